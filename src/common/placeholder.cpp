@@ -1,0 +1,1 @@
+// Shared helpers; see the headers of this folder.
