@@ -1,1 +1,0 @@
-// Shared helpers; see the headers of this folder.
