@@ -1,0 +1,7 @@
+#include "protocol/TBaseUDPCmdTransfer.h"
+
+namespace kerno {
+
+TBaseUDPCmdTransfer::~TBaseUDPCmdTransfer() = default;
+
+} // namespace kerno

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace kerno {
+
+class TUDPCmd;
+
+// Progress of a command sent with SynSendCmd, as CheckSynCmdReturn reports it.
+enum TCmdStatus {
+    csSendWait,     // sent, no acknowledgement yet
+    csRetWait,      // acknowledged, result awaited
+    csReturend,     // result or end frame received
+    csReplyTimeout, // no acknowledgement within ReplyTimeOut
+    csExecTimeOut,  // no result within TimeOut
+};
+
+// A UDP command transport: the LAN one (TUDPCmdTransfer) or the one tunnelled through the cloud
+// relay. Every operation may be called from any thread; the transport answers from its own receiving
+// thread.
+class TBaseUDPCmdTransfer
+{
+public:
+    virtual ~TBaseUDPCmdTransfer();
+    TBaseUDPCmdTransfer(const TBaseUDPCmdTransfer &) = delete;
+    TBaseUDPCmdTransfer &operator=(const TBaseUDPCmdTransfer &) = delete;
+
+    // Sends Cmd to DestIP:DestPort and blocks until the device acknowledged it and, when
+    // Cmd.WantReturn(), sent its result; up to three sends of Cmd.ReplyTimeOut() each, then
+    // Cmd.TimeOut() for the result. True when the exchange completed: ReturnCmd then holds the result
+    // when one came (it is empty when the device closed the exchange with an end frame). Cmd is not
+    // taken over.
+    virtual bool SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP) = 0;
+    // Sends Cmd once and returns at once (false when the send failed); CheckSynCmdReturn tells the
+    // outcome later. Cmd must stay alive until CheckSynCmdReturn reported csReturend, csReplyTimeout
+    // or csExecTimeOut, or until ForgetSynCmd(Cmd).
+    virtual bool SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP) = 0;
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    virtual bool Running() const = 0;
+    // The oldest command a device sent unasked, or nullptr; the caller owns it.
+    virtual std::unique_ptr<TUDPCmd> PickCmd() = 0;
+    virtual TCmdStatus CheckSynCmdReturn(TUDPCmd &Cmd) = 0;
+    // Drops the pending SynSendCmd of Cmd, so that Cmd may be destroyed before its outcome is known.
+    virtual void ForgetSynCmd(TUDPCmd &Cmd) = 0;
+
+protected:
+    TBaseUDPCmdTransfer() = default;
+};
+
+} // namespace kerno

@@ -1,0 +1,367 @@
+#include "protocol/TUDPCmdTransfer.h"
+
+#include "common/Address.h"
+#include "common/Numbers.h"
+#include "common/Ticks.h"
+#include "common/TraceLog.h"
+#include "protocol/TUDPCmd.h"
+#include "protocol/TUDPReceivingThread.h"
+
+#include <algorithm>
+
+namespace kerno {
+
+namespace {
+
+bool tracing()
+{
+    return TraceLog::instance().traceEnabled();
+}
+
+void traceTraffic(const char *direction, const QByteArray &address, const QByteArray &datagram)
+{
+    if (tracing())
+        WriteTraceLog(QLatin1String(direction) + QString::fromLatin1(address) + QLatin1Char(' ') + hexDump(datagram));
+}
+
+void traceSocketError(int error)
+{
+    WriteTraceLog(QStringLiteral("Socket Error") + QStringLiteral("%1").arg(uint(error), 10, 16, QLatin1Char('0')).toUpper());
+}
+
+std::optional<quint32> parseAddress(const QByteArray &text)
+{
+    return parseIPv4(QString::fromLatin1(text).trimmed());
+}
+
+// A time-out that is negative has already expired.
+bool expired(quint32 elapsed, qint32 timeout)
+{
+    return timeout < 0 || elapsed > quint32(timeout);
+}
+
+} // namespace
+
+TUDPCmdTransfer::TUDPCmdTransfer() = default;
+
+TUDPCmdTransfer::~TUDPCmdTransfer()
+{
+    Stop();
+}
+
+QByteArray TUDPCmdTransfer::LocalAddress() const
+{
+    return m_localAddress == 0 ? QByteArray() : ipv4Text(m_localAddress).toLatin1();
+}
+
+void TUDPCmdTransfer::setLocalAddress(const QByteArray &address)
+{
+    m_localAddress = address.trimmed().isEmpty() ? 0 : parseAddress(address).value_or(0);
+}
+
+bool TUDPCmdTransfer::Start()
+{
+    Stop();
+    auto thread = std::make_unique<TUDPReceivingThread>(this, m_localAddress, quint16(FLocalPort));
+    if (!thread->start())
+        return false;
+    FLocalPort = thread->boundPort();
+    FCmdRecThread = std::move(thread);
+    return true;
+}
+
+void TUDPCmdTransfer::Stop()
+{
+    if (FCmdRecThread) {
+        FCmdRecThread->stop();
+        FCmdRecThread.reset();
+    }
+}
+
+bool TUDPCmdTransfer::Running() const
+{
+    return FCmdRecThread && FCmdRecThread->Running();
+}
+
+std::unique_ptr<TUDPCmd> TUDPCmdTransfer::PickCmd()
+{
+    std::lock_guard guard(FLock);
+    if (FCmdList.empty())
+        return nullptr;
+    std::unique_ptr<TUDPCmd> cmd = std::move(FCmdList.front());
+    FCmdList.erase(FCmdList.begin());
+    return cmd;
+}
+
+bool TUDPCmdTransfer::openSendSocket(UdpDatagramSocket &socket) const
+{
+    if (!socket.open())
+        return false;
+    // On a placed address the device must see that address as the sender, or it would answer the
+    // wrong (simulated) tool.
+    return m_localAddress == 0 || socket.bind(m_localAddress, 0, false);
+}
+
+bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP)
+{
+    const std::optional<quint32> dest = parseAddress(DestIP);
+    const QByteArray frame = Cmd.GetCmdStr(TransCode, DestIP);
+    if (!dest || frame.isEmpty() || DestPort <= 0 || DestPort > 65535) {
+        WriteTraceLog(QStringLiteral("UDP S:") + QString::fromLatin1(DestIP) + QStringLiteral(" not sent"));
+        return false;
+    }
+
+    TReplyWait wait;
+    wait.FCmd = &Cmd;
+    wait.FIP = *dest;
+    wait.FSendTick = tickCount();
+    {
+        std::lock_guard guard(FWaitLock);
+        FWaitList.push_back(&wait);
+        if (Cmd.WantReturn())
+            FReturnList.push_back(&wait);
+    }
+
+    UdpDatagramSocket socket;
+    bool executed = false;
+    for (int attempt = 0; attempt < SendAttempts && !executed; ++attempt) {
+        if (!socket.isOpen() && !openSendSocket(socket)) {
+            traceSocketError(socket.lastError());
+            socket.close();
+            continue;
+        }
+        if (!socket.sendTo(frame, *dest, quint16(DestPort))) {
+            traceSocketError(socket.lastError());
+            socket.close();
+            continue;
+        }
+        traceTraffic("UDP S:", DestIP, frame);
+        if (wait.FWaitObj.tryAcquireFor(Cmd.ReplyTimeOut()))
+            executed = true;
+        else
+            WriteTraceLog(QStringLiteral("Wait first reply failed"));
+    }
+
+    bool outcome = executed;
+    if (executed) {
+        bool awaitResult;
+        {
+            std::lock_guard guard(FWaitLock);
+            awaitResult = Cmd.WantReturn() && Cmd.SendSucc() && !Cmd.ReturnCmd();
+        }
+        if (awaitResult) {
+            if (wait.FWaitObj.tryAcquireFor(Cmd.TimeOut())) {
+                std::lock_guard guard(FWaitLock);
+                outcome = Cmd.ExecSucc();
+            } else {
+                WriteTraceLog(QStringLiteral("Wait second reply failed"));
+                outcome = false;
+            }
+        }
+    }
+
+    {
+        // Once out of both lists the receiving thread can no longer reach the wait, so it may die.
+        std::lock_guard guard(FWaitLock);
+        removeWait(FWaitList, &wait);
+        removeWait(FReturnList, &wait);
+    }
+    return outcome;
+}
+
+bool TUDPCmdTransfer::SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP)
+{
+    const std::optional<quint32> dest = parseAddress(DestIP);
+    const QByteArray frame = Cmd.GetCmdStr(TransCode, DestIP);
+    if (!dest || frame.isEmpty() || DestPort <= 0 || DestPort > 65535) {
+        WriteTraceLog(QStringLiteral("UDP S:") + QString::fromLatin1(DestIP) + QStringLiteral(" not sent"));
+        return false;
+    }
+
+    auto wait = std::make_unique<TReplyWait>();
+    wait->FCmd = &Cmd;
+    wait->FIP = *dest;
+    wait->FSendTick = tickCount();
+    {
+        std::lock_guard guard(FWaitLock);
+        FSynWaitList.push_back(std::move(wait));
+    }
+
+    UdpDatagramSocket socket;
+    if (!openSendSocket(socket) || !socket.sendTo(frame, *dest, quint16(DestPort))) {
+        traceSocketError(socket.lastError());
+        return false;
+    }
+    traceTraffic("UDP S:", DestIP, frame);
+    return true;
+}
+
+TCmdStatus TUDPCmdTransfer::CheckSynCmdReturn(TUDPCmd &Cmd)
+{
+    std::lock_guard guard(FWaitLock);
+    const auto byCmd = [&Cmd](const std::unique_ptr<TReplyWait> &w) { return w->FCmd == &Cmd; };
+
+    auto waiting = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), byCmd);
+    if (waiting != FSynWaitList.end()) {
+        if (expired(elapsedTicks((*waiting)->FSendTick), Cmd.ReplyTimeOut())) {
+            FSynWaitList.erase(waiting);
+            return csReplyTimeout;
+        }
+        return csSendWait;
+    }
+    auto sended = std::find_if(FSynSendedList.begin(), FSynSendedList.end(), byCmd);
+    if (sended != FSynSendedList.end()) {
+        // Counted from the first send, not from the acknowledgement.
+        if (expired(elapsedTicks((*sended)->FSendTick), Cmd.TimeOut())) {
+            FSynSendedList.erase(sended);
+            return csExecTimeOut;
+        }
+        return csRetWait;
+    }
+    auto returned = std::find(FSynRetList.begin(), FSynRetList.end(), &Cmd);
+    if (returned != FSynRetList.end()) {
+        FSynRetList.erase(returned);
+        return csReturend;
+    }
+    return csRetWait;
+}
+
+void TUDPCmdTransfer::ForgetSynCmd(TUDPCmd &Cmd)
+{
+    std::lock_guard guard(FWaitLock);
+    const auto byCmd = [&Cmd](const std::unique_ptr<TReplyWait> &w) { return w->FCmd == &Cmd; };
+    std::erase_if(FSynWaitList, byCmd);
+    std::erase_if(FSynSendedList, byCmd);
+    std::erase(FSynRetList, &Cmd);
+}
+
+std::vector<TReplyWait *>::iterator TUDPCmdTransfer::findWait(std::vector<TReplyWait *> &list, quint16 cmdID,
+                                                              quint32 address)
+{
+    return std::find_if(list.begin(), list.end(), [&](const TReplyWait *w) {
+        return w->FCmd->CmdID() == cmdID && w->FIP == address;
+    });
+}
+
+bool TUDPCmdTransfer::removeWait(std::vector<TReplyWait *> &list, TReplyWait *wait)
+{
+    return std::erase(list, wait) > 0;
+}
+
+void TUDPCmdTransfer::sendReply(const QByteArray &frame, quint32 address, const QByteArray &addressText)
+{
+    if (FRemotePort <= 0 || FRemotePort > 65535)
+        return;
+    if (!FReplySock.isOpen() && !openSendSocket(FReplySock)) {
+        traceSocketError(FReplySock.lastError());
+        FReplySock.close();
+        return;
+    }
+    if (!FReplySock.sendTo(frame, address, quint16(FRemotePort))) {
+        traceSocketError(FReplySock.lastError());
+        FReplySock.close(); // re-created on the next use
+        return;
+    }
+    traceTraffic("UDP S:", addressText, frame);
+}
+
+void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAddress)
+{
+    const QByteArray fromIP = ipv4Text(fromAddress).toLatin1();
+    traceTraffic("UDP R:", fromIP, datagram);
+
+    std::unique_ptr<TUDPCmd> cmd = TUDPCmd::fromFrame(datagram, fromIP);
+    if (!cmd) {
+        if (datagram.size() > 11)
+            sendReply(TUDPCmd::endFrame(TUDPCmd::frameCmdID(datagram), fromAddress), fromAddress, fromIP);
+        return;
+    }
+
+    const quint16 id = cmd->CmdID();
+    if (cmd->CmdCode() == TUDPCmd::AckCode && cmd->SubCode() == TUDPCmd::AckSubCode) {
+        std::lock_guard guard(FWaitLock);
+        auto it = findWait(FWaitList, id, fromAddress);
+        if (it != FWaitList.end()) {
+            TReplyWait *wait = *it;
+            FWaitList.erase(it);
+            wait->FCmd->setSendSucc(true);
+            wait->FWaitObj.release();
+            return;
+        }
+        auto syn = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), [&](const auto &w) {
+            return w->FCmd->CmdID() == id && w->FIP == fromAddress;
+        });
+        if (syn != FSynWaitList.end()) {
+            (*syn)->FCmd->setSendSucc(true);
+            FSynSendedList.push_back(std::move(*syn));
+            FSynWaitList.erase(syn);
+        }
+        return;
+    }
+
+    if (cmd->CmdCode() == TUDPCmd::EndCode && cmd->SubCode() == TUDPCmd::AckSubCode) {
+        std::lock_guard guard(FWaitLock);
+        auto it = findWait(FWaitList, id, fromAddress);
+        if (it != FWaitList.end()) {
+            TReplyWait *wait = *it;
+            FWaitList.erase(it);
+            removeWait(FReturnList, wait);
+            wait->FWaitObj.release();
+            return;
+        }
+        it = findWait(FReturnList, id, fromAddress);
+        if (it != FReturnList.end()) {
+            TReplyWait *wait = *it;
+            FReturnList.erase(it);
+            wait->FWaitObj.release();
+            return;
+        }
+        auto syn = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), [&](const auto &w) {
+            return w->FCmd->CmdID() == id && w->FIP == fromAddress;
+        });
+        if (syn != FSynWaitList.end()) {
+            FSynRetList.push_back((*syn)->FCmd);
+            FSynWaitList.erase(syn);
+        }
+        return;
+    }
+
+    cmd->BuildReturnParse(); // a body no class understands still reaches the caller unparsed
+    sendReply(TUDPCmd::ackFrame(cmd->TransCode(), id, fromAddress), fromAddress, fromIP);
+
+    const auto isResultOf = [&](const TUDPCmd *request, quint32 address) {
+        return request->CmdID() == id && request->CmdCode() == cmd->CmdCode()
+            && quint8(request->SubCode() + 0x80) == cmd->SubCode() && address == fromAddress;
+    };
+    {
+        std::lock_guard guard(FWaitLock);
+        auto it = std::find_if(FReturnList.begin(), FReturnList.end(),
+                               [&](const TReplyWait *w) { return isResultOf(w->FCmd, w->FIP); });
+        if (it != FReturnList.end()) {
+            TReplyWait *wait = *it;
+            FReturnList.erase(it);
+            removeWait(FWaitList, wait);
+            TUDPCmd *request = wait->FCmd;
+            request->setReturnCmd(std::move(cmd));
+            request->setSendSucc(true);
+            request->setExecSucc(true);
+            wait->FWaitObj.release();
+            return;
+        }
+        auto syn = std::find_if(FSynSendedList.begin(), FSynSendedList.end(),
+                                [&](const auto &w) { return isResultOf(w->FCmd, w->FIP); });
+        if (syn != FSynSendedList.end()) {
+            TUDPCmd *request = (*syn)->FCmd;
+            request->setReturnCmd(std::move(cmd));
+            request->setSendSucc(true);
+            request->setExecSucc(true);
+            FSynRetList.push_back(request);
+            FSynSendedList.erase(syn);
+            return;
+        }
+    }
+    std::lock_guard guard(FLock);
+    FCmdList.push_back(std::move(cmd));
+}
+
+} // namespace kerno

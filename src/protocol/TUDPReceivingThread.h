@@ -1,0 +1,57 @@
+#pragma once
+
+#include "protocol/UdpDatagramSocket.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <atomic>
+#include <thread>
+
+namespace kerno {
+
+class TUDPCmdTransfer;
+
+// The receiving thread of one TUDPCmdTransfer: binds the transport's local port and hands every
+// datagram to the transfer.
+//
+// A plain POSIX socket on a std::thread rather than a QUdpSocket on a QThread: the thread needs no Qt
+// event loop, sends go out from other threads (which a QUdpSocket, tied to its own thread, does not
+// allow), and the thread sleeps in poll() on the socket and an eventfd, so it uses no processor time
+// while nothing arrives and Stop() wakes it at once.
+class TUDPReceivingThread
+{
+public:
+    static constexpr int BufferSize = 40960;
+
+    // transfer is a back reference, not owned; it must outlive the thread.
+    TUDPReceivingThread(TUDPCmdTransfer *transfer, quint32 bindAddress, quint16 bindPort);
+    ~TUDPReceivingThread();
+    TUDPReceivingThread(const TUDPReceivingThread &) = delete;
+    TUDPReceivingThread &operator=(const TUDPReceivingThread &) = delete;
+
+    // Binds the port in the caller's thread (SO_REUSEADDR set) and starts the thread. False when the
+    // port cannot be bound; the thread is then not started.
+    bool start();
+    // Wakes the thread, waits for it to end and closes the socket. Must not be called from the
+    // receiving thread itself.
+    void stop();
+    // The socket is bound and the thread reads it.
+    bool Running() const { return FRunning.load(); }
+    // The port actually bound (differs from the requested one when 0 was asked for).
+    quint16 boundPort() const { return m_boundPort; }
+
+private:
+    void run();
+
+    quint16 FBindPort;
+    quint32 m_bindAddress;
+    TUDPCmdTransfer *FTransfer; // back reference, not owned
+    UdpDatagramSocket FReceiverSck;
+    int m_wakeFd = -1;
+    std::atomic<bool> FRunning{false};
+    quint16 m_boundPort = 0;
+    std::thread m_thread;
+};
+
+} // namespace kerno
