@@ -36,16 +36,16 @@ std::optional<quint32> parseIPv4(QStringView text)
         return std::nullopt;
     quint32 address = 0;
     for (const QStringView part : parts) {
-        if (part.isEmpty() || part.size() > 3)
+        if (part.isEmpty())
             return std::nullopt;
         int value = 0;
         for (const QChar c : part) {
             if (c < QLatin1Char('0') || c > QLatin1Char('9'))
                 return std::nullopt;
             value = value * 10 + (c.unicode() - '0');
+            if (value > 255)
+                return std::nullopt;
         }
-        if (value > 255)
-            return std::nullopt;
         address = (address << 8) | quint32(value);
     }
     return address;

@@ -9,8 +9,8 @@
 
 namespace kerno {
 
-// A dotted IPv4 address of exactly four decimal parts (1 to 3 digits, each at most 255) as a host-order
-// number. Leading zeros are read as decimal, never as octal.
+// A dotted IPv4 address of exactly four decimal parts, each at most 255, as a host-order number.
+// Leading zeros are read as decimal, never as octal: devices pad their parts with zeros.
 std::optional<quint32> parseIPv4(QStringView text);
 QString ipv4Text(quint32 address);
 

@@ -4,11 +4,15 @@
 
 namespace kerno {
 
+QString objectIdText(const QUuid &id)
+{
+    // Id128 writes Data1, Data2, Data3 as numbers and then the Data4 bytes: the order IDs have always had.
+    return id.toString(QUuid::Id128).toUpper();
+}
+
 QString NewObjectID()
 {
-    const QUuid id = QUuid::createUuid();
-    // Data1, Data2, Data3 as numbers, then the eight Data4 bytes, which is what Id128 writes.
-    return id.toString(QUuid::Id128).toUpper();
+    return objectIdText(QUuid::createUuid());
 }
 
 } // namespace kerno
