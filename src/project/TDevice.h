@@ -1,0 +1,165 @@
+#pragma once
+
+#include "common/Result.h"
+#include "project/DeviceType.h"
+#include "project/TDeviceAbout.h"
+#include "project/TDeviceFirmwareInfo.h"
+#include "project/TDeviceLanState.h"
+#include "project/TDeviceWanState.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace pugi {
+class xml_node;
+}
+
+namespace kerno {
+
+class TDevices;
+
+// One intercom device, planned in a project or found by a scan. Byte strings carry numbers, serials
+// and addresses in the system code page; QString carries names and remarks.
+//
+// A record that sits in an owning TDevices list belongs to that list (Devices() points back to it);
+// a record with no list ("free": scan results, clones) belongs to whoever created it. Touched on the
+// user-interface thread only.
+class TDevice
+{
+public:
+    // A new record: fresh object ID, type dtCGL, empty numbers, dcctNone, dsNormal, no about, LAN or
+    // WAN block. aDevices is only remembered as the back reference; the caller adds the record.
+    explicit TDevice(TDevices *aDevices = nullptr);
+    ~TDevice();
+    TDevice(const TDevice &) = delete;
+    TDevice &operator=(const TDevice &) = delete;
+
+    const QByteArray &ID() const { return FID; }
+    void setID(const QByteArray &aID) { FID = aID; }
+    TDeviceType DeviceType() const { return FDeviceType; }
+    void setDeviceType(TDeviceType aType) { FDeviceType = aType; }
+    const QByteArray &BD_Nbr() const { return FBD_Nbr; }
+    void setBD_Nbr(const QByteArray &aBD_Nbr) { FBD_Nbr = aBD_Nbr; }
+    const QByteArray &RM_Nbr() const { return FRM_Nbr; }
+    void setRM_Nbr(const QByteArray &aRM_Nbr) { FRM_Nbr = aRM_Nbr; }
+    const QByteArray &MS_Nbr() const { return FMS_Nbr; }
+    // The MS number is the sort key of the owning list, which is told of the change.
+    void setMS_Nbr(const QByteArray &aMS_Nbr);
+    const QByteArray &Local_Nbr() const { return FLocal_Nbr; }
+    void setLocal_Nbr(const QByteArray &aNbr) { FLocal_Nbr = aNbr; }
+    const QByteArray &Global_Nbr() const { return FGlobal_Nbr; }
+    void setGlobal_Nbr(const QByteArray &aNbr) { FGlobal_Nbr = aNbr; }
+    const QString &Name() const { return FName; }
+    void setName(const QString &aName) { FName = aName; }
+    const QString &Name2() const { return FName2; }
+    void setName2(const QString &aName2) { FName2 = aName2; }
+    const QByteArray &IP_Type() const { return FIP_Type; }
+    void setIP_Type(const QByteArray &aValue) { FIP_Type = aValue; }
+    const QByteArray &IP_Addr() const { return FIP_Addr; }
+    void setIP_Addr(const QByteArray &aValue) { FIP_Addr = aValue; }
+    const QByteArray &IP_Mask() const { return FIP_Mask; }
+    void setIP_Mask(const QByteArray &aValue) { FIP_Mask = aValue; }
+    const QByteArray &IP_Gateway() const { return FIP_Gateway; }
+    void setIP_Gateway(const QByteArray &aValue) { FIP_Gateway = aValue; }
+    const QString &Brief() const { return FBrief; }
+    void setBrief(const QString &aBrief) { FBrief = aBrief; }
+    const QByteArray &MFG_SN() const { return FMFG_SN; }
+    void setMFG_SN(const QByteArray &aSN) { FMFG_SN = aSN; }
+    // Back reference to the list that holds this record; never owned. Null for a free record.
+    TDevices *Devices() const { return FDevices; }
+    int DS_Nbr() const { return FDS_Nbr; }
+    void setDS_Nbr(int aDS_Nbr) { FDS_Nbr = aDS_Nbr; }
+    bool InLoading() const { return FInLoading; }
+    bool InfoLoaded() const { return FInfoLoaded; }
+    void setInfoLoaded(bool aValue) { FInfoLoaded = aValue; }
+    // Null until the device's about reply was applied.
+    TDeviceAbout *About() const { return FAbout.get(); }
+    void setAbout(std::unique_ptr<TDeviceAbout> aAbout) { FAbout = std::move(aAbout); }
+    const QByteArray &DeviceModel() const { return FDeviceModel; }
+    void setDeviceModel(const QByteArray &aModel) { FDeviceModel = aModel; }
+    const QByteArray &BootTime() const { return FBootTime; }
+    void setBootTime(const QByteArray &aTime) { FBootTime = aTime; }
+    bool IPLoaded() const { return FIPLoaded; }
+    void setIPLoaded(bool aValue) { FIPLoaded = aValue; }
+    TDeviceCheckChangeType CheckChangeType() const { return FCheckChangeType; }
+    void setCheckChangeType(TDeviceCheckChangeType aType) { FCheckChangeType = aType; }
+    // Always present.
+    TDeviceFirmwareInfo &FirmInfo() { return *FFirmwareInfo; }
+    const TDeviceFirmwareInfo &FirmInfo() const { return *FFirmwareInfo; }
+    TDeviceState State() const { return FState; }
+    void setState(TDeviceState aState) { FState = aState; }
+    // Null until the first wired / wireless state reading.
+    TDeviceLanState *LanState() const { return FLanState.get(); }
+    TDeviceWanState *WanState() const { return FWanState.get(); }
+
+    // BD + RM + MS. Writing takes the parts the value reaches (4, 8, 10 characters) and keeps the
+    // rest; nothing is validated (ValidateDeviceNbr does that).
+    QByteArray BD_RM_MSStr() const;
+    void setBD_RM_MSStr(const QByteArray &aNbr);
+    // "0001 0101(01)".
+    QByteArray BD_RM_MSDisp() const;
+    QByteArray DeviceTypeStr() const;
+    QByteArray CheckChangeTypeStr() const;
+
+    // Copies the planned data (type, numbers, names, serial, IP settings, remark, boot time, model);
+    // keeps this record's ID, DS number, flags, state and blocks.
+    void Assign(const TDevice &aFrom);
+    // A free copy with a new ID: data, DS number, flags, check change type, state, the about block
+    // and the firmware block; no LAN or WAN block. The caller owns it.
+    std::unique_ptr<TDevice> Clone() const;
+
+    // True when the number, a name, a call number or an IP setting differs (exact comparison).
+    bool CheckChange(const TDevice &aNewDev) const;
+    bool IsDevNbrChanged(const TDevice &aNewDev) const;
+    bool IsIPChanged(const TDevice &aNewDev) const;
+
+    // Reads a "Device" element. On failure (a required attribute missing, a non-numeric MS number
+    // where the door-station number must be derived) the error names the element and attribute and
+    // the record is left as it was.
+    Result<void> LoadFromNode(const pugi::xml_node &aNode);
+    // Writes the attributes of the "Device" form into aNode (normally a fresh "Device" element), in
+    // file order.
+    void SaveToNode(pugi::xml_node &aNode) const;
+
+    // Reads the device's JSON state text into the LAN / WAN block (created on first use). An empty
+    // or unparsable text leaves every field "-". A key whose value is not a JSON string fails: the
+    // block is left all "-" and the error names the key.
+    Result<void> ExtractLanState(const QByteArray &aLanStateStr);
+    Result<void> ExtractWanState(const QByteArray &aWanStateStr);
+
+private:
+    friend class TDevices;
+
+    QByteArray FID;
+    TDeviceType FDeviceType = dtCGL;
+    QByteArray FBD_Nbr;
+    QByteArray FRM_Nbr;
+    QByteArray FMS_Nbr;
+    QByteArray FLocal_Nbr;
+    QByteArray FGlobal_Nbr;
+    QString FName;
+    QString FName2;
+    QByteArray FIP_Type;
+    QByteArray FIP_Addr;
+    QByteArray FIP_Mask;
+    QByteArray FIP_Gateway;
+    QString FBrief;
+    QByteArray FMFG_SN;
+    TDevices *FDevices = nullptr; // back reference, not owned
+    int FDS_Nbr = 0;
+    bool FInLoading = false;
+    bool FInfoLoaded = false;
+    std::unique_ptr<TDeviceAbout> FAbout;
+    QByteArray FDeviceModel;
+    QByteArray FBootTime;
+    bool FIPLoaded = false;
+    TDeviceCheckChangeType FCheckChangeType = dcctNone;
+    std::unique_ptr<TDeviceFirmwareInfo> FFirmwareInfo;
+    TDeviceState FState = dsNormal;
+    std::unique_ptr<TDeviceLanState> FLanState;
+    std::unique_ptr<TDeviceWanState> FWanState;
+};
+
+} // namespace kerno

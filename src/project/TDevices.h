@@ -1,0 +1,100 @@
+#pragma once
+
+#include "common/Result.h"
+#include "project/DeviceType.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pugi {
+class xml_node;
+}
+
+namespace kerno {
+
+class TDevice;
+class TProject;
+
+// An ordered list of devices. An owning list (rooms, common areas) owns its devices, frees them on
+// removal and destruction, and is the back reference (TDevice::Devices()) of each; a non-owning list
+// (the project's flat list, a selection) only refers to devices that live elsewhere.
+//
+// Sorted insertion keeps MS number order; equal numbers keep the order of addition. It costs a binary
+// search while an owning list is known to be in order (the usual case: filled by SortAdd, or loaded
+// from a sorted file; its devices report changes of their MS number), and the linear walk otherwise
+// (non-owning lists cannot hear of such changes), so the result is the same either way.
+class TDevices
+{
+public:
+    explicit TDevices(bool AOwnsObjects = true);
+    ~TDevices();
+    TDevices(const TDevices &) = delete;
+    TDevices &operator=(const TDevices &) = delete;
+
+    bool OwnsObjects() const { return m_ownsObjects; }
+    int Count() const { return int(m_items.size()); }
+    bool isEmpty() const { return m_items.empty(); }
+    TDevice *Items(int aIndex) const { return m_items.at(std::size_t(aIndex)); }
+    int IndexOf(const TDevice *aDevice) const;
+    // Range-for over TDevice *.
+    auto begin() const { return m_items.cbegin(); }
+    auto end() const { return m_items.cend(); }
+
+    TDeviceBelongType BelongType() const { return FBelongType; }
+    void *BelongToObj() const { return FBelongToObj; }
+    TProject *Project() const { return FProject; }
+
+    // Appends. The owning form takes the device and sets its back reference; the other form is for
+    // non-owning lists only (the device stays with its owner).
+    TDevice *Add(std::unique_ptr<TDevice> aDevice);
+    void Add(TDevice *aDevice);
+    // Inserts before the first device whose MS number compares greater (byte order); appends when
+    // none does.
+    TDevice *SortAdd(std::unique_ptr<TDevice> aDevice);
+    void SortAdd(TDevice *aDevice);
+    // A new device with only the MS number set, owned by this list, inserted with SortAdd.
+    TDevice *QuickAdd(const QByteArray &MS_Nbr);
+
+    // Takes a device out of the list; the caller owns what an owning list gives back (null from a
+    // non-owning list). Null when the device is not in the list.
+    std::unique_ptr<TDevice> Take(TDevice *aDevice);
+    // Takes the device out and frees it if this list owns it.
+    void Remove(TDevice *aDevice);
+    void Clear();
+
+    // First matches (lowest index), exact comparison; null when none.
+    TDevice *GetByMSNbr(const QByteArray &MS_Nbr) const;
+    TDevice *FindByMSNbrAnsMFG_SN(const QByteArray &MS_Nbr, const QByteArray &MFG_SN) const;
+    TDevice *FindByMFG_SN(const QByteArray &MFG_SN) const;
+    // False when another record of the list (not ChkDevice itself) has ChkDevice's ten-digit number.
+    bool CheckNbrIsUnique(const TDevice *ChkDevice) const;
+
+    // Appends one device per child element of aNode ("Devices"), in document order, unsorted. Stops at
+    // the first device that fails to read; the devices read before it stay in the list.
+    Result<void> LoadFromNode(const pugi::xml_node &aNode);
+    // Appends one "Device" child per device to aNode, in list order.
+    void SaveToNode(pugi::xml_node &aNode) const;
+
+private:
+    friend class TDevice;
+
+    std::size_t sortPos(const QByteArray &aKey) const;
+    void insertAt(std::size_t aPos, TDevice *aDevice, std::unique_ptr<TDevice> aOwned);
+    void itemKeyChanged() { m_inOrder.reset(); }
+    bool inOrder() const;
+
+    TDeviceBelongType FBelongType = dbtProject;
+    void *FBelongToObj = nullptr; // never set by the system; kept for the views
+    TProject *FProject = nullptr; // never set by the system
+
+    bool m_ownsObjects;
+    std::vector<TDevice *> m_items;                // list order
+    std::vector<std::unique_ptr<TDevice>> m_owned; // storage of an owning list, any order
+    // Whether m_items is in MS order; unknown (empty) after a key changed or an item was removed.
+    mutable std::optional<bool> m_inOrder = true;
+};
+
+} // namespace kerno

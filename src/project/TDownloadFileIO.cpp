@@ -1,0 +1,77 @@
+#include "project/TDownloadFileIO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kerno {
+
+namespace {
+
+class ByteArrayWriter : public pugi::xml_writer
+{
+public:
+    explicit ByteArrayWriter(QByteArray &target) : m_target(target) {}
+    void write(const void *data, size_t size) override
+    {
+        m_target.append(static_cast<const char *>(data), qsizetype(size));
+    }
+
+private:
+    QByteArray &m_target;
+};
+
+} // namespace
+
+Result<void> writeFileAtomically(const QString &fileName, const QByteArray &content)
+{
+    const QFileInfo info(fileName);
+    if (!QDir().mkpath(info.absolutePath()))
+        return Result<void>::failure(QStringLiteral("Can't create folder %1").arg(info.absolutePath()));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return Result<void>::failure(QStringLiteral("Can't write %1: %2").arg(fileName, file.errorString()));
+    if (file.write(content) != content.size() || !file.commit())
+        return Result<void>::failure(QStringLiteral("Can't write %1: %2").arg(fileName, file.errorString()));
+    return {};
+}
+
+Result<void> saveXmlDocument(const pugi::xml_document &doc, const QString &fileName)
+{
+    QByteArray content;
+    ByteArrayWriter writer(content);
+    bool hasDeclaration = doc.first_child().type() == pugi::node_declaration;
+    if (!hasDeclaration)
+        content.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    return writeFileAtomically(fileName, content);
+}
+
+Result<void> loadXmlDocument(pugi::xml_document &doc, const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<void>::failure(QStringLiteral("Can't read %1: %2").arg(fileName, file.errorString()));
+    const QByteArray content = file.readAll();
+    const pugi::xml_parse_result parsed = doc.load_buffer(content.constData(), size_t(content.size()));
+    if (!parsed) {
+        return Result<void>::failure(QStringLiteral("%1 is no XML file: %2 at offset %3")
+                                         .arg(fileName, QString::fromUtf8(parsed.description()))
+                                         .arg(parsed.offset));
+    }
+    return {};
+}
+
+bool isBareFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace kerno

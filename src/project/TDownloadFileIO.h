@@ -1,0 +1,28 @@
+#pragma once
+
+#include "common/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <pugixml.hpp>
+
+namespace kerno {
+
+// File access shared by the download set, link file and model list readers and writers.
+
+// Writes `content` to a temporary file beside `fileName` and renames it into place, creating the
+// folder when missing; on failure the old file is untouched.
+Result<void> writeFileAtomically(const QString &fileName, const QByteArray &content);
+
+// Writes the document indented, in UTF-8, with an XML declaration, through writeFileAtomically.
+Result<void> saveXmlDocument(const pugi::xml_document &doc, const QString &fileName);
+
+// Reads and parses an XML file (encoding from its declaration or byte-order mark).
+Result<void> loadXmlDocument(pugi::xml_document &doc, const QString &fileName);
+
+// A name that stays inside the folder it is joined to: no separators, no "." or "..", none of the
+// characters Windows refuses in file names.
+bool isBareFileName(const QString &name);
+
+} // namespace kerno

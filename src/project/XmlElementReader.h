@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <pugixml.hpp>
+
+namespace kerno {
+
+// Reads the attributes of one element of a project file. Required attributes that are absent and
+// numbers that are not numbers are recorded as the first error, worded so that the installer can find
+// the place: the element's path from the document root (with positions among same-named siblings)
+// and the attribute name. Reads after a failure return empty values; the caller checks ok() once at
+// the end and stores nothing when it failed.
+//
+// Attribute values are UTF-8 in the document; byte-string values are converted to the system code
+// page, text values stay text.
+class XmlElementReader
+{
+public:
+    explicit XmlElementReader(const pugi::xml_node &aNode) : m_node(aNode) {}
+
+    bool has(const char *aName) const;
+
+    // Required attributes.
+    QString text(const char *aName);
+    QByteArray bytes(const char *aName);
+    int integer(const char *aName); // decimal, optional sign, surrounding blanks allowed
+
+    // Optional attributes: the default when absent; a present integer must still be a number.
+    QString text(const char *aName, const QString &aDefault);
+    QByteArray bytes(const char *aName, const QByteArray &aDefault);
+    int integer(const char *aName, int aDefault);
+    // "1" is true, any other present value false.
+    bool flag(const char *aName, bool aDefault);
+
+    bool ok() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    Result<void> result() const { return ok() ? Result<void>() : Result<void>::failure(m_error); }
+    // Records a failure of the caller's own (only the first one is kept).
+    void fail(const QString &aError);
+
+    // "Root/Buildings/Building[2]/Rooms/Room[1]": where aNode sits in its document.
+    static QString elementPath(const pugi::xml_node &aNode);
+    static QString missingAttributeError(const pugi::xml_node &aNode, const char *aName);
+    static QString notANumberError(const pugi::xml_node &aNode, const char *aName, const QString &aValue);
+    // Decimal integer with an optional sign; surrounding blanks allowed.
+    static bool parseInteger(const QByteArray &aValue, int &aResult);
+
+private:
+    pugi::xml_attribute required(const char *aName);
+
+    pugi::xml_node m_node;
+    QString m_error;
+};
+
+// Text / byte string from a UTF-8 attribute value, and back.
+QString xmlText(const char *aUtf8);
+QByteArray xmlBytes(const char *aUtf8);
+QByteArray xmlValue(const QString &aText);
+QByteArray xmlValueOfBytes(const QByteArray &aBytes);
+
+} // namespace kerno
