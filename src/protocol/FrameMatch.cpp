@@ -28,13 +28,14 @@ void putWord(char *out, quint16 value)
 
 quint16 frameChecksum(QByteArrayView body)
 {
-    // A wide accumulator lets the compiler vectorise the loop; only the low 16 bits count.
+    // The 16-bit accumulator wraps exactly as the frame's checksum is defined, and lets the
+    // compiler use the widest vector lanes.
     const auto *p = reinterpret_cast<const unsigned char *>(body.data());
     const qsizetype n = body.size();
-    quint64 sum = 0;
+    quint16 sum = 0;
     for (qsizetype i = 0; i < n; ++i)
-        sum += p[i];
-    return static_cast<quint16>(sum & 0xFFFF);
+        sum = static_cast<quint16>(sum + p[i]);
+    return sum;
 }
 
 QByteArray encodeFrame(quint8 code, quint8 subCode, quint16 cmdID, QByteArrayView body, quint16 rspID)
