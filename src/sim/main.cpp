@@ -1,0 +1,224 @@
+// kerno-sim: a simulated installation behind a LAN proxy, for trying the tool without hardware.
+
+#include "sim/lib/SimHost.h"
+#include "sim/lib/SimServer.h"
+#include "sim/lib/SimSiteGenerator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace kerno::sim;
+
+namespace {
+
+void out(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int subCode(const QString &text, bool *ok)
+{
+    return text.toInt(ok, 16);
+}
+
+// Control lines read from standard input; one command per line.
+void control(SimHost &sim, const QString &line)
+{
+    const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (w.isEmpty())
+        return;
+    const QString cmd = w.first();
+    const QByteArray serial = w.value(1).toUtf8();
+    const auto done = [&](bool ok) { out(ok ? QStringLiteral("ok") : QStringLiteral("error: no device %1").arg(w.value(1))); };
+    if (cmd == QLatin1String("quit")) {
+        QCoreApplication::quit();
+    } else if (cmd == QLatin1String("tip")) {
+        done(sim.sendTip(serial));
+    } else if (cmd == QLatin1String("nbrprog")) {
+        done(sim.sendNumberProgramRequest(serial));
+    } else if (cmd == QLatin1String("download")) {
+        done(sim.sendDownloadRequest(serial, w.value(2).toUtf8()));
+    } else if (cmd == QLatin1String("upgrade")) {
+        SimUpgradeReport r;
+        r.state = w.value(2, QStringLiteral("DOWNLOADING")).toUtf8();
+        r.rates = w.value(3, QStringLiteral("0%")).toUtf8();
+        r.resNbr = w.value(4).toUtf8();
+        r.code = w.value(5).toUtf8();
+        done(sim.sendUpgradeReport(serial, r));
+    } else if (cmd == QLatin1String("reboot")) {
+        done(sim.rebootDevice(serial));
+    } else if (cmd == QLatin1String("offline") || cmd == QLatin1String("online")) {
+        done(sim.setOnline(serial, cmd == QLatin1String("online")));
+    } else if (cmd == QLatin1String("garbage")) {
+        sim.sendGarbage(QByteArray::fromHex(w.value(1, QStringLiteral("DEADBEEF")).toLatin1()));
+        out(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("close")) {
+        sim.closeAllLinks();
+        out(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("drop") || cmd == QLatin1String("corrupt")) {
+        bool ok = false;
+        const int sub = w.size() > 1 ? subCode(w.value(1), &ok) : -1;
+        sim.addFault(cmd == QLatin1String("drop") ? SimFault::drop(sub) : SimFault::corrupt(sub));
+        out(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("heartbeats")) {
+        sim.setIgnoreHeartbeats(w.value(1) == QLatin1String("off"));
+        out(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("clear")) {
+        sim.clearFaults();
+        out(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("stats")) {
+        const SimStats s = sim.stats();
+        out(QStringLiteral("links %1 connections %2 requests %3 heartbeats %4 bad %5 cancels %6 notifications %7")
+                .arg(sim.linkCount()).arg(s.connections).arg(s.requests).arg(s.heartbeats)
+                .arg(s.badFrames).arg(s.cancels).arg(s.notifications));
+    } else {
+        out(QStringLiteral("error: commands are tip, nbrprog, download, upgrade, reboot, online, offline, "
+                           "garbage, close, drop, corrupt, heartbeats on|off, clear, stats, quit"));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kerno-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KERNO_VERSION));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Simulated intercom installation behind a LAN proxy.\n"
+        "Control lines on standard input: tip SN | nbrprog SN | download SN RES | "
+        "upgrade SN STATE RATES [RES] [CODE] | reboot SN | online SN | offline SN | garbage HEX | "
+        "close | drop [SUB] | corrupt [SUB] | heartbeats on|off | clear | stats | quit"));
+    p.addHelpOption();
+    p.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port (0 = any free one)."), QStringLiteral("port"), QStringLiteral("8900"));
+    const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on."), QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption siteFile(QStringLiteral("site"), QStringLiteral("Site file (JSON)."), QStringLiteral("file"));
+    const QCommandLineOption devices(QStringLiteral("devices"), QStringLiteral("Generate a site of this many devices."), QStringLiteral("n"), QStringLiteral("50"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the generated site."), QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption writeSite(QStringLiteral("write-site"), QStringLiteral("Write the site as JSON to this file and exit."), QStringLiteral("file"));
+    const QCommandLineOption account(QStringLiteral("account"), QStringLiteral("Login account (default admin)."), QStringLiteral("name"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
+        QStringLiteral("File holding the login password (else $KERNO_SIM_PASSWORD, else the site's, else empty)."), QStringLiteral("file"));
+    const QCommandLineOption noLogin(QStringLiteral("no-login"), QStringLiteral("Answer requests without a login."));
+    const QCommandLineOption streamEnd(QStringLiteral("stream-end"), QStringLiteral("How streams end: empty (an empty frame with response ID 0) or data (the last data reply has ID 0)."), QStringLiteral("empty|data"), QStringLiteral("empty"));
+    const QCommandLineOption rebootDelay(QStringLiteral("reboot-delay"), QStringLiteral("Milliseconds a rebooted device stays offline."), QStringLiteral("ms"), QStringLiteral("3000"));
+    const QCommandLineOption packSize(QStringLiteral("pack-size"), QStringLiteral("Body bytes per pack of a multi-packet reply."), QStringLiteral("bytes"), QStringLiteral("8192"));
+    const QCommandLineOption chunk(QStringLiteral("chunk"), QStringLiteral("Write every frame in pieces of this many bytes."), QStringLiteral("bytes"), QStringLiteral("0"));
+    const QCommandLineOption chunkDelay(QStringLiteral("chunk-delay"), QStringLiteral("Pause between pieces."), QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption dropSub(QStringLiteral("drop"), QStringLiteral("Never answer requests of this sub-code (hex)."), QStringLiteral("sub"));
+    const QCommandLineOption corruptSub(QStringLiteral("corrupt"), QStringLiteral("Corrupt the checksum of replies of this sub-code (hex)."), QStringLiteral("sub"));
+    const QCommandLineOption delayMs(QStringLiteral("delay"), QStringLiteral("Delay every reply by this many ms."), QStringLiteral("ms"));
+    const QCommandLineOption noHeartbeat(QStringLiteral("ignore-heartbeats"), QStringLiteral("Do not answer heartbeats."));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every link event on standard error."));
+    p.addOptions({port, bind, siteFile, devices, seed, writeSite, account, passwordFile, noLogin, streamEnd, rebootDelay,
+                  packSize, chunk, chunkDelay, dropSub, corruptSub, delayMs, noHeartbeat, verbose});
+    p.process(app);
+
+    SimConfig cfg;
+    cfg.port = quint16(p.value(port).toUInt());
+    cfg.bindAddress = p.value(bind);
+    if (p.isSet(account))
+        cfg.account = p.value(account).toUtf8();
+    if (p.isSet(passwordFile)) {
+        QFile f(p.value(passwordFile));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "kerno-sim: cannot read %s\n", qPrintable(p.value(passwordFile)));
+            return 2;
+        }
+        cfg.password = f.readLine().trimmed();
+    } else {
+        cfg.password = qgetenv("KERNO_SIM_PASSWORD");
+    }
+    cfg.requireLogin = !p.isSet(noLogin);
+    cfg.streamEnd = p.value(streamEnd) == QLatin1String("data") ? SimStreamEnd::DataInFinalFrame : SimStreamEnd::EmptyFinalFrame;
+    cfg.rebootDelayMs = p.value(rebootDelay).toInt();
+    cfg.packSize = qMax(1, p.value(packSize).toInt());
+
+    SimSite site;
+    if (p.isSet(siteFile)) {
+        auto loaded = SimSite::loadFile(p.value(siteFile));
+        if (!loaded) {
+            std::fprintf(stderr, "kerno-sim: %s\n", qPrintable(loaded.error()));
+            return 2;
+        }
+        site = std::move(loaded).value();
+    } else {
+        site = SimSiteGenerator::generate(p.value(devices).toInt(), p.value(seed).toUInt());
+    }
+    // Explicit settings win over the site's own login.
+    if (p.isSet(account))
+        site.account.clear();
+    if (p.isSet(passwordFile) || qEnvironmentVariableIsSet("KERNO_SIM_PASSWORD"))
+        site.password.clear();
+
+    if (p.isSet(writeSite)) {
+        QSaveFile f(p.value(writeSite));
+        if (!f.open(QIODevice::WriteOnly) || f.write(site.toJson()) < 0 || !f.commit()) {
+            std::fprintf(stderr, "kerno-sim: cannot write %s\n", qPrintable(p.value(writeSite)));
+            return 2;
+        }
+        return 0;
+    }
+
+    SimHost sim(cfg, std::move(site));
+    if (p.isSet(verbose))
+        sim.setLogSink([](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+    if (p.isSet(chunk))
+        sim.setChunkedWrites(p.value(chunk).toInt(), p.value(chunkDelay).toInt());
+    auto started = sim.start();
+    if (!started) {
+        std::fprintf(stderr, "kerno-sim: %s\n", qPrintable(started.error()));
+        return 1;
+    }
+    bool ok = false;
+    if (p.isSet(dropSub)) {
+        const int sub = subCode(p.value(dropSub), &ok);
+        if (ok)
+            sim.addFault(SimFault::drop(sub, -1));
+    }
+    if (p.isSet(corruptSub)) {
+        const int sub = subCode(p.value(corruptSub), &ok);
+        if (ok)
+            sim.addFault(SimFault::corrupt(sub, -1));
+    }
+    if (p.isSet(delayMs))
+        sim.addFault(SimFault::delay(p.value(delayMs).toInt(), -1, -1));
+    if (p.isSet(noHeartbeat))
+        sim.setIgnoreHeartbeats(true);
+    if (p.isSet(chunk))
+        sim.setChunkedWrites(p.value(chunk).toInt(), p.value(chunkDelay).toInt());
+
+    out(QStringLiteral("listening %1:%2").arg(cfg.bindAddress).arg(started.value()));
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input.setEnabled(false); // end of input: keep serving until killed
+            return;
+        }
+        pending.append(buf, n);
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            control(sim, QString::fromLocal8Bit(pending.left(nl)));
+            pending.remove(0, nl + 1);
+        }
+    });
+    const int rc = app.exec();
+    sim.stop();
+    return rc;
+}
