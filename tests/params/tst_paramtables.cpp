@@ -331,6 +331,24 @@ private slots:
         QCOMPARE(table.FindParamByID("1300")->ParamName(), QByteArray("A"));
     }
 
+    // Whatever a hand edit leaves in a file, the loader keeps going and says where.
+    void oddLinesKeepTheLoaderGoing()
+    {
+        QStringList text = lines(fixtureTable({"1200,Version,1,1,1,0,,,V1"}));
+        text << "value=,\"" << "value=,,,,,,,,,,,,,,,,,,,,,,,,," << "\"\"\"" << "[TABLE_KEY_VALUE]"
+             << "[TABLE_KEY_VALUE]" << "value=,1300,\"unclosed,1,3,0,1,0,9,"
+             << QString(100000, QLatin1Char(',')) << "value=,1301,B,1,3,0,1,0,9,,";
+        TParamTable table;
+        QCOMPARE(table.LoadFromLines(text, "odd.ptf"), TParamTable::LoadOutcome::Complete);
+        QVERIFY(table.FindParamByID("1200"));
+        QCOMPARE(table.Version(), QByteArray("V1"));
+        QVERIFY(hasWarning(table.loadWarnings(), 7, "not closed"));
+        QVERIFY(hasWarning(table.loadWarnings(), 12, "not closed"));
+        // The line of commas ended the section, so the last value line is reported, not taken.
+        QVERIFY(!table.FindParamByID("1301"));
+        QVERIFY(hasWarning(table.loadWarnings(), 14, "outside"));
+    }
+
     void encodings_data()
     {
         QTest::addColumn<QByteArray>("bytes");
