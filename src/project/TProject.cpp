@@ -1,0 +1,311 @@
+#include "project/TProject.h"
+
+#include "project/TDevice.h"
+#include "project/TResources.h"
+#include "project/XmlElementReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+namespace kerno {
+
+TProject::TProject()
+    : FResources(std::make_unique<TResources>(this))
+    , FResGenerator(std::make_unique<TProjectResGenerator>(this))
+{
+}
+
+// Buildings and the common area go before the catalogue: members are destroyed in reverse order,
+// and nothing below refers to the catalogue.
+TProject::~TProject() = default;
+
+QString TProject::ResFolder() const
+{
+    if (FFileName.isEmpty())
+        return {};
+    const QString name = FName;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
+        return {};
+    return QFileInfo(FFileName).absoluteDir().filePath(name + QStringLiteral(".Res"));
+}
+
+TCommonArea *TProject::AddCommonArea()
+{
+    if (FCommonArea)
+        return FCommonArea.get();
+    FCommonArea = std::make_unique<TCommonArea>(this);
+    if (FOptions.AutoCreateCommonAreaMasterDS()) {
+        auto master = std::make_unique<TDevice>();
+        master->setMS_Nbr("01");
+        master->setDeviceType(dtCDS);
+        master->setDS_Nbr(1);
+        master->setBD_Nbr("0000");
+        master->setRM_Nbr("0000");
+        master->setName(QStringLiteral("Common Area"));
+        FCommonArea->Devices().Add(std::move(master));
+    }
+    return FCommonArea.get();
+}
+
+TDevices *TProject::FindDevices(const QByteArray &BD_Nbr, const QByteArray &RM_Nbr)
+{
+    if (FCommonArea && FCommonArea->BD_Nbr() == BD_Nbr && RM_Nbr == "0000")
+        return &FCommonArea->Devices();
+    if (TBuilding *building = FBuildings.GetByNbr(BD_Nbr))
+        return building->FindDevices(RM_Nbr);
+    return nullptr;
+}
+
+TDevice *TProject::FindDeviceByMFG_SN(const QByteArray &MFG_SN) const
+{
+    if (FCommonArea) {
+        if (TDevice *device = FCommonArea->Devices().FindByMFG_SN(MFG_SN))
+            return device;
+    }
+    for (const auto &building : FBuildings) {
+        if (TDevice *device = building->FindDeviceByMFG_SN(MFG_SN))
+            return device;
+    }
+    return nullptr;
+}
+
+namespace {
+
+int lineOfOffset(const QByteArray &aText, std::ptrdiff_t aOffset)
+{
+    const qsizetype end = qBound<qsizetype>(0, qsizetype(aOffset), aText.size());
+    return int(QByteArrayView(aText.constData(), end).count('\n')) + 1;
+}
+
+// The document as UTF-8 for the parser. A file without a byte order mark whose declaration names an
+// 8-bit encoding other than UTF-8 is decoded here (the parser itself knows only the Unicode forms
+// and Latin-1). Empty with aError set when the encoding is unknown or the bytes do not fit it.
+QByteArray toUtf8Document(const QByteArray &aRaw, pugi::xml_encoding &aEncoding, QString &aError)
+{
+    aEncoding = pugi::encoding_auto;
+    const auto starts = [&aRaw](const char *aPrefix, int aLength) {
+        return aRaw.startsWith(QByteArray(aPrefix, aLength));
+    };
+    // Byte order marks and UTF-16/32 without one are the parser's own business.
+    if (starts("\xEF\xBB\xBF", 3) || starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || starts("\0<", 2)
+        || starts("<\0", 2) || starts("\0\0", 2))
+        return aRaw;
+    static const QRegularExpression declaration(
+        QStringLiteral(R"(^\s*<\?xml[^>]*?\bencoding\s*=\s*["']([A-Za-z0-9._:-]+)["'])"));
+    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(aRaw.left(512)));
+    if (!match.hasMatch())
+        return aRaw; // no declared encoding: UTF-8
+    const QString name = match.captured(1);
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("utf-8") || lower == QLatin1String("utf8")) {
+        aEncoding = pugi::encoding_utf8;
+        return aRaw;
+    }
+    QStringDecoder decoder(name.toLatin1().constData());
+    if (!decoder.isValid()) {
+        aError = QStringLiteral("the file is written in the unknown encoding \"%1\"").arg(name);
+        return {};
+    }
+    const QString text = decoder.decode(aRaw);
+    if (decoder.hasError()) {
+        aError = QStringLiteral("the file is not valid %1 text").arg(name);
+        return {};
+    }
+    aEncoding = pugi::encoding_utf8;
+    return text.toUtf8();
+}
+
+// Every "Device" element the loader reads, in document order.
+void collectDeviceElements(const pugi::xml_node &aContainer, std::vector<pugi::xml_node> &aOut)
+{
+    for (pugi::xml_node device : aContainer.child("Devices").children()) {
+        if (device.type() == pugi::node_element)
+            aOut.push_back(device);
+    }
+}
+
+// A device number that appears twice makes the comparison with the installation meaningless (the
+// second device can never be matched), so a file that has one is refused with both places named.
+QString findDuplicateNumber(const pugi::xml_node &aRoot)
+{
+    std::vector<pugi::xml_node> devices;
+    if (const pugi::xml_node common = aRoot.child("CommonArea"))
+        collectDeviceElements(common, devices);
+    for (pugi::xml_node building : aRoot.child("Buildings").children()) {
+        if (building.type() != pugi::node_element)
+            continue;
+        if (const pugi::xml_node common = building.child("BDCommonArea"))
+            collectDeviceElements(common, devices);
+        for (pugi::xml_node room : building.child("Rooms").children()) {
+            if (room.type() == pugi::node_element)
+                collectDeviceElements(room, devices);
+        }
+    }
+    QHash<QByteArray, pugi::xml_node> seen;
+    seen.reserve(qsizetype(devices.size()));
+    for (const pugi::xml_node &device : devices) {
+        const QByteArray nbr = QByteArray(device.attribute("BD_Nbr").value()) + device.attribute("RM_Nbr").value()
+            + device.attribute("MS_Nbr").value();
+        // Only a complete number identifies a device; placeholders without one are left alone.
+        if (nbr.size() != 10)
+            continue;
+        const auto it = seen.constFind(nbr);
+        if (it != seen.constEnd()) {
+            return QStringLiteral("Element %1 repeats the device number %2 (attributes \"BD_Nbr\", \"RM_Nbr\", "
+                                  "\"MS_Nbr\") of element %3")
+                .arg(XmlElementReader::elementPath(device), QString::fromUtf8(nbr),
+                     XmlElementReader::elementPath(*it));
+        }
+        seen.insert(nbr, device);
+    }
+    return {};
+}
+
+struct ProjectSettings
+{
+    QString name, brief, description, version;
+    int versionNum = 0, outNum = 0;
+    bool enableUnicode = false, rightAlignCode = false;
+    QString defIPPolicy, defIPAddr, defIPMask, defIPGateway, lastIPAddr;
+};
+
+} // namespace
+
+TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
+{
+    FInLoading = true;
+    struct ClearFlag {
+        bool &flag;
+        ~ClearFlag() { flag = false; }
+    } clearFlag{FInLoading};
+
+    const QString shownName = QDir::toNativeSeparators(aFileName);
+    const auto notProjectFile = [&shownName](const QString &aWhy) {
+        return TProjectLoadResult{TProjectLoadStatus::plsNotProjectFile,
+                                  QStringLiteral("%1 is not a project file: %2").arg(shownName, aWhy)};
+    };
+    const auto badContent = [&shownName](const QString &aWhy) {
+        return TProjectLoadResult{TProjectLoadStatus::plsBadContent, QStringLiteral("%1: %2").arg(shownName, aWhy)};
+    };
+
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return notProjectFile(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+    const QByteArray raw = file.readAll();
+    file.close();
+
+    pugi::xml_encoding encoding = pugi::encoding_auto;
+    QString encodingError;
+    const QByteArray text = toUtf8Document(raw, encoding, encodingError);
+    if (!encodingError.isEmpty())
+        return notProjectFile(encodingError);
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.constData(), std::size_t(text.size()),
+                                                          pugi::parse_default, encoding);
+    if (!parsed) {
+        return notProjectFile(QStringLiteral("it is not a well-formed XML document (line %1: %2)")
+                                  .arg(lineOfOffset(text, parsed.offset))
+                                  .arg(QString::fromUtf8(parsed.description())));
+    }
+    const pugi::xml_node root = doc.child("Root");
+    if (!root)
+        return notProjectFile(QStringLiteral("it has no element \"Root\""));
+    const pugi::xml_attribute fileType = root.attribute("FileType");
+    if (fileType.empty())
+        return notProjectFile(QStringLiteral("element Root has no attribute \"FileType\""));
+    if (std::strcmp(fileType.value(), "Kerno-Project") != 0) {
+        return notProjectFile(QStringLiteral("attribute \"FileType\" of element Root is \"%1\", not \"Kerno-Project\"")
+                                  .arg(QString::fromUtf8(fileType.value())));
+    }
+
+    // Everything is read aside first and taken over only when the whole file was good.
+    ProjectSettings settings;
+    const pugi::xml_node projectNode = root.child("Project");
+    if (projectNode) {
+        XmlElementReader r(projectNode);
+        settings.name = r.text("Name");
+        settings.brief = r.text("Brief");
+        settings.description = r.text("Description");
+        settings.version = r.text("Version");
+        settings.versionNum = r.integer("VersionNum", 0);
+        settings.outNum = r.integer("OutNum", 0);
+        settings.enableUnicode = r.flag("EnableUnicode", false);
+        settings.rightAlignCode = r.flag("RightAlignCode", false);
+        settings.defIPPolicy = r.text("DefIPPolicy", QStringLiteral("DHCP"));
+        settings.defIPAddr = r.text("DefIPAddr", QString());
+        settings.defIPMask = r.text("DefIPMask", QString());
+        settings.defIPGateway = r.text("DefIPGateway", QString());
+        settings.lastIPAddr = r.text("LastIPAddr", QString());
+        if (!r.ok())
+            return badContent(r.error());
+    }
+
+    bool masterDS = FOptions.AutoCreateCommonAreaMasterDS();
+    bool masterIM = FOptions.AutoCreateRoomMasterIM();
+    if (const pugi::xml_node options = root.child("Options")) {
+        XmlElementReader r(options);
+        masterDS = r.flag("AutoCreateCommonAreaMasterDS", masterDS);
+        masterIM = r.flag("AutoCreateRoomMasterIM", masterIM);
+    }
+
+    std::unique_ptr<TCommonArea> commonArea;
+    if (const pugi::xml_node node = root.child("CommonArea")) {
+        commonArea = std::make_unique<TCommonArea>(this);
+        if (Result<void> loaded = commonArea->LoadFromNode(node); !loaded)
+            return badContent(loaded.error());
+    }
+
+    TBuildings buildings(this);
+    if (const pugi::xml_node node = root.child("Buildings")) {
+        if (Result<void> loaded = buildings.LoadFromNode(node); !loaded)
+            return badContent(loaded.error());
+    }
+
+    auto resources = std::make_unique<TResources>(this);
+    if (const pugi::xml_node node = root.child("Resources")) {
+        if (Result<void> loaded = resources->LoadFromNode(node); !loaded)
+            return badContent(loaded.error());
+    }
+
+    if (const QString duplicate = findDuplicateNumber(root); !duplicate.isEmpty())
+        return badContent(duplicate);
+
+    if (projectNode) {
+        FName = settings.name;
+        FBrief = settings.brief;
+        FDescription = settings.description;
+        FVersion = settings.version;
+        FVersionNum = settings.versionNum;
+        FOutNum = settings.outNum;
+        FEnableUnicode = settings.enableUnicode;
+        FRightAlignCode = settings.rightAlignCode;
+        FDefIPPolicy = settings.defIPPolicy;
+        FDefIPAddr = settings.defIPAddr;
+        FDefIPMask = settings.defIPMask;
+        FDefIPGateway = settings.defIPGateway;
+        FLastIPAddr = settings.lastIPAddr;
+    }
+    FOptions.setAutoCreateCommonAreaMasterDS(masterDS);
+    FOptions.setAutoCreateRoomMasterIM(masterIM);
+    if (commonArea)
+        FCommonArea = std::move(commonArea);
+    FBuildings.AppendFrom(buildings);
+    FResources = std::move(resources);
+
+    FFileName = aFileName;
+    if (const QString folder = ResFolder(); !folder.isEmpty())
+        FResources->ScanFromFolder(folder);
+    FModifyed = false;
+    return {};
+}
+
+} // namespace kerno

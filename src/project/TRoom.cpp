@@ -1,0 +1,84 @@
+#include "project/TRoom.h"
+
+#include "common/ObjectId.h"
+#include "common/Text.h"
+#include "project/TBuilding.h"
+#include "project/XmlElementReader.h"
+
+#include <pugixml.hpp>
+
+namespace kerno {
+
+TRoom::TRoom(TBuilding *aBuilding) : FID(toBytes(NewObjectID())), FBuilding(aBuilding) {}
+
+TRoom::~TRoom() = default;
+
+void TRoom::setRM_Nbr(const QByteArray &aNbr)
+{
+    if (FRM_Nbr == aNbr)
+        return;
+    FRM_Nbr = aNbr;
+    if (FBuilding)
+        FBuilding->Rooms().keyChanged();
+}
+
+QString TRoom::DispText() const
+{
+    return QLatin1Char('[') + toText(FRM_Nbr) + QStringLiteral("] ") + FName;
+}
+
+Result<void> TRoom::LoadFromNode(const pugi::xml_node &aNode)
+{
+    FInLoading = true;
+    struct ClearFlag {
+        bool &flag;
+        ~ClearFlag() { flag = false; }
+    } clearFlag{FInLoading};
+
+    XmlElementReader r(aNode);
+    const QByteArray id = r.bytes("ID");
+    const QByteArray bd = r.bytes("BD_Nbr");
+    const QByteArray rm = r.bytes("RM_Nbr");
+    const QByteArray localNbr = r.bytes("Local_Nbr");
+    const QByteArray globalNbr = r.bytes("Global_Nbr");
+    const QString brief = r.text("Brief");
+    const QString name = r.text("Name");
+    const QString name2 = r.text("Name2", FName2);
+    if (!r.ok())
+        return r.result();
+    FID = id;
+    FBD_Nbr = bd;
+    setRM_Nbr(rm);
+    FLocal_Nbr = localNbr;
+    FGlobal_Nbr = globalNbr;
+    FBrief = brief;
+    FName = name;
+    FName2 = name2;
+    if (const pugi::xml_node devices = aNode.child("Devices")) {
+        if (Result<void> loaded = FDevices.LoadFromNode(devices); !loaded)
+            return loaded;
+    }
+    if (const pugi::xml_node ipcs = aNode.child("IPCs")) {
+        if (Result<void> loaded = FIPCs.LoadFromNode(ipcs); !loaded)
+            return loaded;
+    }
+    return {};
+}
+
+void TRoom::SaveToNode(pugi::xml_node &aNode) const
+{
+    aNode.append_attribute("ID").set_value(xmlValueOfBytes(FID).constData());
+    aNode.append_attribute("BD_Nbr").set_value(xmlValueOfBytes(FBD_Nbr).constData());
+    aNode.append_attribute("RM_Nbr").set_value(xmlValueOfBytes(FRM_Nbr).constData());
+    aNode.append_attribute("Local_Nbr").set_value(xmlValueOfBytes(FLocal_Nbr).constData());
+    aNode.append_attribute("Global_Nbr").set_value(xmlValueOfBytes(FGlobal_Nbr).constData());
+    aNode.append_attribute("Name").set_value(xmlValue(FName).constData());
+    aNode.append_attribute("Name2").set_value(xmlValue(FName2).constData());
+    aNode.append_attribute("Brief").set_value(xmlValue(FBrief).constData());
+    pugi::xml_node devices = aNode.append_child("Devices");
+    FDevices.SaveToNode(devices);
+    pugi::xml_node ipcs = aNode.append_child("IPCs");
+    FIPCs.SaveToNode(ipcs);
+}
+
+} // namespace kerno
