@@ -2,6 +2,7 @@
 
 #include "sim/lib/SimServer.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace kerno::sim {
@@ -116,8 +117,11 @@ void SimSession::reportClosed()
 
 void SimSession::pump()
 {
-    if (m_waitingTimer || !isOpen())
+    // flush() can report bytesWritten from inside this loop; the queue must not change under it.
+    if (m_pumping || m_waitingTimer || !isOpen())
         return;
+    m_pumping = true;
+    const auto done = qScopeGuard([this] { m_pumping = false; });
     const SimFaultInjector &faults = m_server->faults();
     const int chunk = faults.chunkBytes;
     const int pause = faults.chunkDelayMs;
@@ -127,10 +131,12 @@ void SimSession::pump()
             const QByteArray piece = o.data.left(chunk);
             o.data.remove(0, piece.size());
             o.started = true;
-            m_socket->write(piece);
-            m_socket->flush();
             if (o.data.isEmpty())
                 m_queue.pop_front();
+            m_socket->write(piece);
+            m_socket->flush();
+            if (!isOpen())
+                return;
             if (pause > 0) {
                 m_waitingTimer = true;
                 QTimer::singleShot(pause, this, [this] {

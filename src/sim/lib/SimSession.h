@@ -61,6 +61,7 @@ private:
     int m_id;
     bool m_loggedIn = false;
     bool m_waitingTimer = false;
+    bool m_pumping = false;
     bool m_closing = false;
     bool m_closedReported = false;
     SimFrameReader m_reader;
