@@ -25,10 +25,8 @@ bool TZipRes::fail(const QString &reason)
 
 bool TZipRes::LoadRes(const QString &FileName)
 {
-    FResType = rtUnknown;
-    FModel.clear();
-    FResStream.clear();
-    m_errorText.clear();
+    // Nothing of an earlier package may survive into this one.
+    *this = TZipRes();
 
     TResArchive archive;
     if (auto opened = archive.open(FileName); !opened)

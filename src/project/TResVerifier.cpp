@@ -31,9 +31,8 @@ bool TResVerifier::fail(const QString &reason)
 
 bool TResVerifier::CheckFile(const QString &FileName)
 {
-    FResType = rtUnknown;
-    FModel.clear();
-    m_errorText.clear();
+    // A verifier checked against an earlier file must not lend that file's firmware fields.
+    *this = TResVerifier();
 
     TResArchive archive;
     if (auto opened = archive.open(FileName); !opened)

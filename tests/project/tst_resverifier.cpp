@@ -161,6 +161,14 @@ void TstResVerifier::firmwareFields()
     QCOMPARE(verifier.AppCode(), QByteArray("APP1"));
     QCOMPARE(verifier.AppVer(), QByteArray("2.0.7"));
     QVERIFY(verifier.Model().isEmpty());
+
+    // Checked again against a table package, the verifier forgets the firmware it saw.
+    const QString table = path(QStringLiteral("table.zip"));
+    QVERIFY(writeZip(table, {{"R8001.txt", "t"}}));
+    QVERIFY(verifier.CheckFile(table));
+    QCOMPARE(verifier.ResType(), rtR8000);
+    QVERIFY(verifier.DevType().isEmpty());
+    QVERIFY(verifier.AppCode().isEmpty());
 }
 
 void TstResVerifier::refusals_data()
