@@ -53,6 +53,10 @@ private slots:
     void rebootSendsReportWhenBack();
     void faultsReachTheWire();
     void badFramesFromTheToolAreRejected();
+    void notificationsAreRelayed();
+    void siteFileRoundTrip();
+    void siteFileErrors_data();
+    void siteFileErrors();
 };
 
 void TestSimulator::loginChecksAccountAndPassword()
@@ -380,6 +384,112 @@ void TestSimulator::badFramesFromTheToolAreRejected()
     QVERIFY(hb);
     QCOMPARE(hb->code, quint8(0x82));
     QCOMPARE(hb->sub, quint8(0x01));
+}
+
+void TestSimulator::notificationsAreRelayed()
+{
+    auto sim = startSim(10);
+    const SimDevice dev = sim->site().devices()[6];
+    RawClient c;
+    QVERIFY(c.connectTo(sim->port()));
+    // Nothing is relayed to a link that has not logged in.
+    QVERIFY(sim->sendTip(dev.serial));
+    QVERIFY(!c.read(200));
+    QVERIFY(c.login(kAccount, kPassword));
+    QVERIFY(!sim->sendTip("NOSUCHSERIAL"));
+
+    const auto expectReport = [&](const char *inner, const char *key, const std::string &value) {
+        auto f = c.read();
+        QVERIFY(f);
+        QCOMPARE(f->code, quint8(0x03));
+        QCOMPARE(f->sub, quint8(0x01));
+        QVERIFY(f->checksumOk);
+        QCOMPARE(f->body.left(2).toHex(), QByteArray(inner));
+        const QByteArray json = f->body.mid(2);
+        const Json j = Json::parse(json.constBegin(), json.constEnd(), nullptr, false);
+        QCOMPARE(str(j, key), value);
+    };
+    QVERIFY(sim->sendTip(dev.serial));
+    expectReport("a02d", "DeviceNbr", dev.number.toStdString());
+    SimUpgradeReport up;
+    up.state = "WAITING_REBOOT";
+    up.rates = "100%";
+    QVERIFY(sim->sendUpgradeReport(dev.serial, up));
+    expectReport("0403", "STATE", "WAITING_REBOOT");
+
+    // IP programming: the reply, then the IP change report.
+    Json req;
+    req["MFG_SN"] = dev.serial.toStdString();
+    req["IP_ASSIGNED"] = "STATIC";
+    req["IP_ADDR"] = "10.1.2.3";
+    req["IP_MASK"] = "255.255.0.0";
+    req["IP_GATEWAY"] = "10.1.0.1";
+    const auto r = c.request(0x12, body(req));
+    QCOMPARE(str(r.at(0).json(), "Result"), std::string("Succ"));
+    expectReport("0401", "IP_ADDR", "10.1.2.3");
+    req["IP_ADDR"] = "10.1.2.300";
+    QCOMPARE(str(c.request(0x12, body(req)).at(0).json(), "Result"), std::string("Fail"));
+
+    // Shell: the answer, then the simulated output as a report.
+    Json sh;
+    sh["IP_Addr"] = "10.1.2.3";
+    sh["DeviceNbr"] = dev.number.toStdString();
+    sh["MFG_SN"] = dev.serial.toStdString();
+    sh["SHELL_CMD"] = "ls /mnt/data";
+    QCOMPARE(str(c.request(0x1A, body(sh)).at(0).json(), "Result"), std::string("Succ"));
+    expectReport("0405", "SHELL_REPORT", "config.ini\nlogs/\nres/\n");
+}
+
+void TestSimulator::siteFileRoundTrip()
+{
+    SimSite site = SimSiteGenerator::generate(25, 3);
+    site.devices()[4].online = false;
+    site.devices()[4].files.addFile(QStringLiteral("/a/b/c.txt"), "hello");
+    site.devices()[4].params["9000"] = {"x", "y"};
+    auto back = SimSite::fromJson(site.toJson());
+    QVERIFY2(back.ok(), qPrintable(back.error()));
+    QCOMPARE(back->devices().size(), site.devices().size());
+    QCOMPARE(back->proxySerial, site.proxySerial);
+    QCOMPARE(back->buildings.size(), site.buildings.size());
+    for (size_t i = 0; i < site.devices().size(); ++i) {
+        const SimDevice &a = site.devices()[i];
+        const SimDevice &b = back->devices()[i];
+        QCOMPARE(b.number, a.number);
+        QCOMPARE(b.serial, a.serial);
+        QCOMPARE(b.name2, a.name2);
+        QCOMPARE(b.ip, a.ip);
+        QCOMPARE(b.online, a.online);
+        QCOMPARE(b.bootTimeText(), a.bootTimeText());
+        QCOMPARE(b.params.size(), a.params.size());
+        QCOMPARE(b.files.entries().size(), a.files.entries().size());
+    }
+    QCOMPARE(back->devices()[4].params.at("9000").defaultValue, QByteArray("y"));
+    QCOMPARE(back->devices()[4].files.find(QStringLiteral("/a/b/c.txt"))->content, QByteArray("hello"));
+    QVERIFY(back->devices()[4].files.find(QStringLiteral("/a/b"))->isDir);
+}
+
+void TestSimulator::siteFileErrors_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not json") << QByteArray("{") << "not a JSON object";
+    QTest::newRow("no devices") << QByteArray("{}") << "no \"devices\"";
+    QTest::newRow("short number") << QByteArray(R"({"devices":[{"number":"123","serial":"A"}]})") << "ten digits";
+    QTest::newRow("no serial") << QByteArray(R"({"devices":[{"number":"0001010101"}]})") << "\"serial\" missing";
+    QTest::newRow("duplicate serial")
+        << QByteArray(R"({"devices":[{"number":"0001010101","serial":"A"},{"number":"0001010201","serial":"A"}]})")
+        << "duplicate serial";
+    QTest::newRow("unknown proxy")
+        << QByteArray(R"({"proxy":{"serial":"Z"},"devices":[{"number":"0001010101","serial":"A"}]})") << "proxy serial";
+}
+
+void TestSimulator::siteFileErrors()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    const auto site = SimSite::fromJson(json);
+    QVERIFY(!site.ok());
+    QVERIFY2(site.error().contains(error), qPrintable(site.error()));
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)
