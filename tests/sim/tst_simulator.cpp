@@ -53,6 +53,7 @@ private slots:
     void rebootSendsReportWhenBack();
     void faultsReachTheWire();
     void badFramesFromTheToolAreRejected();
+    void cancelStopsARunningScan();
     void notificationsAreRelayed();
     void siteFileRoundTrip();
     void siteFileErrors_data();
@@ -384,6 +385,36 @@ void TestSimulator::badFramesFromTheToolAreRejected()
     QVERIFY(hb);
     QCOMPARE(hb->code, quint8(0x82));
     QCOMPARE(hb->sub, quint8(0x01));
+}
+
+void TestSimulator::cancelStopsARunningScan()
+{
+    auto sim = startSim(200);
+    sim->setChunkedWrites(400, 5); // about one device per 5 ms, so the stream is still running
+    RawClient c;
+    QVERIFY(c.connectTo(sim->port()));
+    QVERIFY(c.login(kAccount, kPassword));
+    const quint16 id = c.nextId();
+    c.send(0x06, id, body({{"dataTime", "2024-06-01 10:00:00"}}));
+    for (int i = 0; i < 3; ++i) {
+        auto f = c.read();
+        QVERIFY(f);
+        QCOMPARE(f->cmdId, id);
+    }
+    c.send(0x06, 0, {}); // the cancel frame: same code, ID 0, no body
+    const quint16 hbId = c.nextId();
+    c.send(0x01, hbId, {});
+    int after = 0;
+    while (auto f = c.read()) {
+        if (f->sub == 0x01) {
+            QCOMPARE(f->cmdId, hbId);
+            break;
+        }
+        QVERIFY(f->rspId != 0); // the stream never reaches its end
+        ++after;
+    }
+    QVERIFY2(after <= 2, qPrintable(QString::number(after)));
+    QCOMPARE(sim->stats().cancels, quint64(1));
 }
 
 void TestSimulator::notificationsAreRelayed()

@@ -16,6 +16,8 @@ SimSession::SimSession(std::unique_ptr<QTcpSocket> socket, SimServer *server, in
     : m_socket(std::move(socket)), m_server(server), m_id(id)
 {
     m_socket->setParent(nullptr);
+    // Replies go out as they are made: no coalescing with the peer's delayed acknowledgements.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &SimSession::onReadyRead);
     connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &SimSession::pump);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, &SimSession::reportClosed);
