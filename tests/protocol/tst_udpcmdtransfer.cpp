@@ -1,6 +1,7 @@
 // The LAN UDP transport on real sockets: the tool side on 127.0.0.1, simulated devices on 127.0.0.2 and
 // 127.0.0.3 with the same port, each written here with its own frame code.
 #include "common/Address.h"
+#include "common/TraceLog.h"
 #include "protocol/TUDPCmd.h"
 #include "protocol/TUDPCmdTransfer.h"
 #include "protocol/TUDPCmdTransferManager.h"
@@ -537,6 +538,33 @@ private slots:
         QVERIFY(okB);
         QCOMPARE(a->ReturnCmd()->CmdData(), QByteArray("two"));
         QCOMPARE(b->ReturnCmd()->CmdData(), QByteArray("three"));
+    }
+
+    // Traffic lines: direction, peer address, a blank, two upper-case hex digits per byte.
+    void traceLines()
+    {
+        QTemporaryDir dir;
+        QVERIFY(OpenLogFile(dir.filePath("trace.log")).ok());
+        SetTraceEnabled(true);
+        DevicePeer device("127.0.0.2", m_port, m_port, [](DevicePeer &peer, const QByteArray &datagram, int index) {
+            if (index == 0)
+                ack(peer, devParse(datagram));
+        });
+        auto cmd = request(0x0ABC, false, 150);
+        QVERIFY(m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
+        auto silent = request(0x0ABD, false, 50);
+        QVERIFY(!m_tool->SendCmd(0xF1, *silent, m_port, "127.0.0.2"));
+        SetTraceEnabled(false);
+        CloseLogFile();
+
+        QFile file(dir.filePath("trace.log"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray log = file.readAll();
+        const QByteArray sent = "  UDP S:127.0.0.2 " + cmd->GetCmdStr(0xF1, "127.0.0.2").toHex().toUpper() + "\r\n";
+        const QByteArray acked = "  UDP R:127.0.0.2 " + devFrame(0xF1, 0xB5, 0xA1, 0x0ABC, {}).toHex().toUpper() + "\r\n";
+        QVERIFY2(log.contains(sent), log.constData());
+        QVERIFY2(log.contains(acked), log.constData());
+        QCOMPARE(log.count("  Wait first reply failed\r\n"), 3);
     }
 
     void badDestination()
