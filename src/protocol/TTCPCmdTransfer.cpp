@@ -1,0 +1,794 @@
+#include "protocol/TTCPCmdTransfer.h"
+
+#include "protocol/FrameMatch.h"
+#include "protocol/TTCPThread.h"
+
+#include "common/Numbers.h"
+#include "common/Ticks.h"
+#include "common/TraceLog.h"
+
+#include <QRandomGenerator>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kerno {
+
+namespace {
+
+constexpr quint8 kLoginCode = 0x02;
+constexpr quint8 kLoginSubCode = 0x02;
+constexpr int kSendTimeoutMs = 2000;
+constexpr int kRecvTimeoutMs = 1000;
+// Beyond the command's own time-out and the link time-out, so it only matters when the worker
+// could not settle the command at all.
+constexpr int kSyncSafetyMarginMs = 5000;
+
+bool tracing()
+{
+    return TraceLog::instance().traceEnabled();
+}
+
+void traceBytes(const char *prefix, QByteArrayView bytes)
+{
+    // The dump is costly on a busy link; build it only when someone reads it.
+    if (tracing())
+        WriteTraceLog(QLatin1String(prefix) + hexDump(bytes.toByteArray()));
+}
+
+bool isSettled(TTCPCmdSendState state)
+{
+    return state == tssNone || state == tssReturn || state == tssTimeout || state == tssError;
+}
+
+bool isFinished(TTCPCmdSendState state)
+{
+    return state == tssReturn || state == tssTimeout || state == tssError;
+}
+
+void setNonBlocking(int fd, bool on)
+{
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+}
+
+void setMsTimeout(int fd, int option, int ms)
+{
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+qint64 remainingMs(qint64 deadline, quint64 now)
+{
+    const qint64 left = deadline - static_cast<qint64>(now);
+    return left > 0 ? left : 0;
+}
+
+} // namespace
+
+TTCPCmdTransfer::TTCPCmdTransfer()
+{
+    FRecBuffer.resize(RecBufferSize);
+    int fds[2];
+    if (::pipe(fds) == 0) {
+        m_wakeRead = fds[0];
+        m_wakeWrite = fds[1];
+        for (int fd : fds) {
+            setNonBlocking(fd, true);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+}
+
+TTCPCmdTransfer::~TTCPCmdTransfer()
+{
+    // The owner disconnects first; this only catches an owner that forgot, and stops the worker
+    // before the members it uses go away.
+    TTCPCmdTransfer::Disconnect();
+    writeStatistics();
+    if (m_wakeRead >= 0)
+        ::close(m_wakeRead);
+    if (m_wakeWrite >= 0)
+        ::close(m_wakeWrite);
+}
+
+void TTCPCmdTransfer::writeStatistics()
+{
+    WriteLog(QString::asprintf("TTCPCmdTransfer TotalTime:%10.5f",
+                               double(FTotalRunCount) / double(FFreq)));
+    WriteLog(QString::asprintf("TTCPCmdTransfer MaxLoop:%10.5f", double(FMaxRunCount) / double(FFreq)));
+}
+
+QByteArray TTCPCmdTransfer::DestIP() const
+{
+    std::lock_guard guard(m_destLock);
+    return FDestIP;
+}
+
+void TTCPCmdTransfer::setDestIP(const QByteArray &value)
+{
+    std::lock_guard guard(m_destLock);
+    FDestIP = value;
+}
+
+void TTCPCmdTransfer::setHeartbeatTimer(qint32 value)
+{
+    FHeartbeatTimer.store(value);
+    wakeWorker();
+}
+
+void TTCPCmdTransfer::setHeartbeatTimeout(qint32 value)
+{
+    FHeartbeatTimeout.store(value);
+    wakeWorker();
+}
+
+quint16 TTCPCmdTransfer::NextCmdID()
+{
+    // Unsigned 16-bit arithmetic wraps 65535 -> 0 by itself.
+    return static_cast<quint16>(FNextCmdID.fetch_add(1) + 1);
+}
+
+bool TTCPCmdTransfer::isLinkUpState(TTCPCmdTransferState value)
+{
+    return value == ttsConnected || value == ttsLoging || value == ttsLogined || value == ttsBinding
+           || value == ttsWorking;
+}
+
+// ---- default byte-level operations ------------------------------------------------------------
+
+bool TTCPCmdTransfer::IsSendCmdReturn(const QByteArray &cmdStr)
+{
+    return FSendCmd && isReplyTo(cmdStr, *FSendCmd);
+}
+
+bool TTCPCmdTransfer::IsProxyCmd(const QByteArray &cmdStr)
+{
+    return isUnaskedFrame(cmdStr);
+}
+
+std::unique_ptr<TTCPCmd> TTCPCmdTransfer::BuildReturnCmd(const QByteArray &cmdStr)
+{
+    auto cmd = std::make_unique<TTCPCmd>();
+    cmd->setCmdStr(cmdStr);
+    // A reply that fails to parse still answers the request; the caller checks Parse.
+    cmd->BuildReturnParse();
+    return cmd;
+}
+
+std::unique_ptr<TTCPCmd> TTCPCmdTransfer::BuildRecvCmd(const QByteArray &cmdStr)
+{
+    auto cmd = std::make_unique<TTCPCmd>();
+    if (!cmd->setCmdStr(cmdStr) || !cmd->BuildRecvParse())
+        return nullptr;
+    return cmd;
+}
+
+// ---- connection -------------------------------------------------------------------------------
+
+bool TTCPCmdTransfer::Connect()
+{
+    if (FConnected.load())
+        return false;
+    in_addr address{};
+    if (::inet_pton(AF_INET, DestIP().trimmed().constData(), &address) != 1)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    FRecvString.clear();
+    setMsTimeout(fd, SO_SNDTIMEO, kSendTimeoutMs);
+    setMsTimeout(fd, SO_RCVTIMEO, kRecvTimeoutMs);
+    // Commands and replies are small and strictly alternate; waiting to coalesce them only adds
+    // latency.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    // A blocking connect to a host that does not answer would hold the caller for minutes, so the
+    // connect runs non-blocking with a limit of its own.
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(FDestPort.load());
+    peer.sin_addr = address;
+    setNonBlocking(fd, true);
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        const auto deadline = tickCount64() + static_cast<quint64>(std::max(m_connectTimeout, 0));
+        int r = 0;
+        do {
+            r = ::poll(&p, 1, static_cast<int>(remainingMs(static_cast<qint64>(deadline), tickCount64())));
+        } while (r < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        connected = r > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    if (!connected) {
+        ::close(fd);
+        return false;
+    }
+    // Sends block (up to the send time-out); reads are only made when poll reported data.
+    setNonBlocking(fd, false);
+
+    {
+        std::lock_guard guard(FLock);
+        FSocket = fd;
+        m_readClosed = false;
+        m_socketReadable = false;
+        FSendCmd = nullptr;
+        FRetCmd.reset();
+        FSendState = tssNone;
+        FIsCancelCurrentCmd = false;
+        const quint64 now = tickCount64();
+        FHeartbeatTick = now;
+        FHeartbeatRspTick = now;
+    }
+    FNextCmdID.store(static_cast<quint16>(QRandomGenerator::global()->bounded(65535)));
+    // Stale wake-ups from before would only cost one empty cycle, but drain them anyway.
+    char drain[64];
+    while (m_wakeRead >= 0 && ::read(m_wakeRead, drain, sizeof drain) > 0) {
+    }
+    FWorkThread = std::make_unique<TTCPThread>(this);
+    FState.store(ttsConnected);
+    FConnected.store(true);
+    FWorkThread->Start();
+    return true;
+}
+
+void TTCPCmdTransfer::Disconnect()
+{
+    if (!FWorkThread && !FConnected.load())
+        return;
+    if (FWorkThread) {
+        if (FWorkThread->isCurrentThread()) {
+            // Called from the worker (a receiver reacting inside postCmdMessage): it cannot wait for
+            // itself; the loop ends after this cycle and the owner's Disconnect finishes the job.
+            FWorkThread->Terminate();
+            return;
+        }
+        FWorkThread->Terminate();
+        wakeWorker();
+        FWorkThread->WaitFor();
+        FWorkThread.reset();
+    }
+    {
+        std::lock_guard guard(FLock);
+        FConnected.store(false);
+        if (FSendCmd) {
+            if (isAsyncLocked()) {
+                FSendCmd->setSendState(tssTimeout);
+                releaseLocked();
+            } else if (!isSettled(FSendState)) {
+                settleLocked(tssTimeout);
+            }
+        }
+        m_stateCond.notify_all();
+    }
+    flushAfterUnlock();
+    closeSocket();
+}
+
+void TTCPCmdTransfer::closeSocket()
+{
+    if (FSocket >= 0) {
+        ::close(FSocket);
+        FSocket = -1;
+    }
+}
+
+void TTCPCmdTransfer::setState(TTCPCmdTransferState value)
+{
+    {
+        std::lock_guard guard(FLock);
+        FState.store(value);
+        if (!isLinkUpState(value) && FSendCmd && !isSettled(FSendState)) {
+            const bool async = isAsyncLocked();
+            settleLocked(tssTimeout);
+            if (async)
+                queueNoticeLocked(nullptr, true);
+        }
+        m_stateCond.notify_all();
+    }
+    wakeWorker();
+}
+
+// ---- callers ----------------------------------------------------------------------------------
+
+void TTCPCmdTransfer::placeLocked(TTCPCmd *cmd, std::unique_ptr<TTCPCmd> owned)
+{
+    FIsCancelCurrentCmd = false;
+    // Placing replaces whatever was in flight. A replaced asynchronous command may still be the
+    // subject of a notice being delivered, so the worker frees it after its notices.
+    if (m_ownedCmd)
+        m_retired.push_back(std::move(m_ownedCmd));
+    m_ownedCmd = std::move(owned);
+    FRetCmd.reset();
+    FSendCmd = cmd;
+    FSendState = tssPlaced;
+    FLastRecvTick = tickCount64();
+    ++m_placeGeneration;
+    cmd->setSendState(tssPlaced);
+    m_stateCond.notify_all();
+}
+
+TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
+{
+    std::unique_lock lock(FLock);
+    if (!FConnected.load() || !isLinkUpState(FState.load()))
+        return nullptr;
+    placeLocked(&Cmd, nullptr);
+    const quint64 generation = m_placeGeneration;
+    lock.unlock();
+    wakeWorker();
+    lock.lock();
+
+    // The worker's time-outs settle the command; the limit here only guards against a worker that
+    // can no longer run at all.
+    const auto limit = std::chrono::steady_clock::now()
+                       + std::chrono::milliseconds(std::max(Cmd.TimeOut(), 0))
+                       + std::chrono::milliseconds(std::max(FHeartbeatTimeout.load(), 0))
+                       + std::chrono::milliseconds(kSyncSafetyMarginMs);
+    const bool settled = m_stateCond.wait_until(lock, limit, [&] {
+        return m_placeGeneration != generation || isSettled(FSendState);
+    });
+    if (m_placeGeneration != generation)
+        return nullptr; // another command replaced this one
+    TTCPCmd *result = nullptr;
+    if (!settled) {
+        Cmd.setSendState(tssTimeout);
+    } else if (FSendState != tssNone) {
+        // A multi-packet reply is already Cmd's ReturnCmd; in mode 2 the replies are collected.
+        if (Cmd.MultiType() == 0 && Cmd.MultiReturn() != 2)
+            Cmd.setReturnCmd(std::move(FRetCmd));
+        if (FSendState == tssReturn && Cmd.MultiReturn() != 2)
+            result = Cmd.ReturnCmd();
+    }
+    if (FSendCmd == &Cmd) {
+        FSendCmd = nullptr;
+        FRetCmd.reset();
+        FSendState = tssNone;
+    }
+    lock.unlock();
+    // The link is idle now: the worker must plan the next heartbeat.
+    wakeWorker();
+    return result;
+}
+
+bool TTCPCmdTransfer::AsyncSendCmd(std::unique_ptr<TTCPCmd> Cmd)
+{
+    if (!Cmd)
+        return false;
+    {
+        std::lock_guard guard(FLock);
+        if (!FConnected.load() || !isLinkUpState(FState.load()))
+            return false;
+        TTCPCmd *raw = Cmd.get();
+        placeLocked(raw, std::move(Cmd));
+    }
+    wakeWorker();
+    return true;
+}
+
+bool TTCPCmdTransfer::IsSendBusy() const
+{
+    std::lock_guard guard(FLock);
+    return FSendCmd != nullptr;
+}
+
+void TTCPCmdTransfer::CancelCurrentCmd()
+{
+    {
+        std::lock_guard guard(FLock);
+        FIsCancelCurrentCmd = true;
+    }
+    wakeWorker();
+}
+
+std::unique_ptr<TTCPCmd> TTCPCmdTransfer::PickProxyCmd()
+{
+    return PickProxyCmdByFilterFunc(nullptr, [](const TTCPCmd &, void *) { return true; });
+}
+
+std::unique_ptr<TTCPCmd> TTCPCmdTransfer::PickSPProxyCmd(const QByteArray &CmdCode)
+{
+    return PickProxyCmdByFilterFunc(nullptr, [&CmdCode](const TTCPCmd &cmd, void *) {
+        return cmd.CmdCodeStr() == CmdCode;
+    });
+}
+
+std::unique_ptr<TTCPCmd> TTCPCmdTransfer::PickProxyCmdByFilterFunc(void *RefObj,
+                                                                   const TCmdFilterFunc &FilterFunc)
+{
+    if (!FilterFunc)
+        return nullptr;
+    std::lock_guard guard(FLock);
+    for (auto it = FRecvCmdList.begin(); it != FRecvCmdList.end(); ++it) {
+        if (FilterFunc(**it, RefObj)) {
+            std::unique_ptr<TTCPCmd> cmd = std::move(*it);
+            FRecvCmdList.erase(it);
+            return cmd;
+        }
+    }
+    return nullptr;
+}
+
+int TTCPCmdTransfer::ProxyCmdCount() const
+{
+    std::lock_guard guard(FLock);
+    return static_cast<int>(FRecvCmdList.size());
+}
+
+// ---- worker -----------------------------------------------------------------------------------
+
+void TTCPCmdTransfer::wakeWorker()
+{
+    if (m_wakeWrite < 0)
+        return;
+    const char one = 1;
+    // A full pipe already means a pending wake-up.
+    [[maybe_unused]] const auto written = ::write(m_wakeWrite, &one, 1);
+}
+
+bool TTCPCmdTransfer::WatchSocket() const
+{
+    return FState.load() == ttsWorking;
+}
+
+int TTCPCmdTransfer::WaitLimitMs(quint64 now) const
+{
+    if (FState.load() != ttsWorking)
+        return -1;
+    const auto tick = [](quint64 value) { return static_cast<qint64>(value); };
+    // The time-out rules fire when more than the limit has passed, hence the extra millisecond.
+    qint64 limit = remainingMs(tick(FHeartbeatRspTick) + FHeartbeatTimeout.load() + 1, now);
+    if (!FSendCmd) {
+        limit = std::min(limit, remainingMs(tick(FHeartbeatTick) + FHeartbeatTimer.load() + 1, now));
+    } else {
+        if (FSendState == tssPlaced)
+            return 0;
+        if (FIsCancelCurrentCmd && FSendCmd->MultiReturn() == -1)
+            return 0;
+        if (!isFinished(FSendState))
+            limit = std::min(limit, remainingMs(tick(FLastRecvTick) + FSendCmd->TimeOut() + 1, now));
+    }
+    return static_cast<int>(std::min<qint64>(limit, INT_MAX));
+}
+
+void TTCPCmdTransfer::WaitForWork()
+{
+    int timeout = 0;
+    {
+        std::lock_guard guard(FLock);
+        timeout = WaitLimitMs(tickCount64());
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (m_wakeRead >= 0)
+        fds[count++] = pollfd{m_wakeRead, POLLIN, 0};
+    else if (timeout < 0 || timeout > 10)
+        timeout = 10; // no wake-up pipe: fall back to a short sleep
+    const bool watch = FSocket >= 0 && !m_readClosed && WatchSocket();
+    const nfds_t socketIndex = count;
+    if (watch)
+        fds[count++] = pollfd{FSocket, POLLIN, 0};
+    const int ready = ::poll(fds, count, timeout);
+    m_socketReadable =
+        watch && ready > 0 && (fds[socketIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (ready > 0 && m_wakeRead >= 0 && (fds[0].revents & POLLIN)) {
+        char drain[64];
+        while (::read(m_wakeRead, drain, sizeof drain) > 0) {
+        }
+    }
+}
+
+void TTCPCmdTransfer::DoWork()
+{
+    if (FState.load() != ttsWorking)
+        return;
+    ReceiveData();
+    ProcessRecvString();
+    SendStep();
+    TimeoutStep();
+}
+
+void TTCPCmdTransfer::ReceiveData()
+{
+    if (!m_socketReadable || FSocket < 0)
+        return;
+    m_socketReadable = false;
+    const auto start = std::chrono::steady_clock::now();
+    const ssize_t received = ::recv(FSocket, FRecBuffer.data(), RecBufferSize, MSG_DONTWAIT);
+    const qint64 spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    FTotalRunCount += spent;
+    FMaxRunCount = std::max(FMaxRunCount, spent);
+    if (received > 0) {
+        const QByteArrayView bytes(FRecBuffer.constData(), received);
+        traceBytes("TCP R:", bytes);
+        FRecvString.append(bytes);
+    } else if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // The peer closed or the socket failed. A closed socket reads as always ready, so it is no
+        // longer watched; the missing heartbeat replies then end the link by the link time-out.
+        m_readClosed = true;
+    }
+}
+
+void TTCPCmdTransfer::ProcessRecvString()
+{
+    while (FRecvString.size() >= kFrameHeaderSize) {
+        const qsizetype before = FRecvString.size();
+        QByteArray frame;
+        const int cut = CutCmdStr(FRecvString, frame);
+        if (frame.isEmpty() && cut == 0) {
+            traceBytes("Unable cut R:", FRecvString);
+            break;
+        }
+        traceBytes("Cut Cmd Str:", frame);
+        if (FRecvString.size() >= before)
+            break; // a cutter that takes nothing would loop for ever
+        if (frame.isEmpty())
+            continue;
+        handleFrame(frame);
+    }
+}
+
+void TTCPCmdTransfer::handleFrame(const QByteArray &frame)
+{
+    if (IsHeartbeatReturn(frame)) {
+        FHeartbeatRspTick = tickCount64();
+        return;
+    }
+    bool unasked = false;
+    bool discard = false;
+    {
+        std::lock_guard guard(FLock);
+        if (FSendCmd && FSendState == tssSended) {
+            FHeartbeatRspTick = tickCount64();
+            if (IsSendCmdReturn(frame)) {
+                if (FSendCmd->MultiType() != 0)
+                    handlePackLocked(GetPackStr(frame));
+                else
+                    handleReplyLocked(BuildReturnCmd(frame));
+                return;
+            }
+        }
+        if (IsProxyCmd(frame))
+            unasked = true;
+        else
+            discard = true;
+    }
+    if (discard)
+        traceBytes("Discard Cmd Str:", frame);
+    if (unasked) {
+        std::unique_ptr<TTCPCmd> cmd = BuildRecvCmd(frame);
+        if (cmd) {
+            {
+                std::lock_guard guard(FLock);
+                FRecvCmdList.push_back(std::move(cmd));
+            }
+            WriteTraceLog(QStringLiteral("Proxy Cmd Received"));
+        }
+    }
+}
+
+void TTCPCmdTransfer::handleReplyLocked(std::unique_ptr<TTCPCmd> reply)
+{
+    TTCPCmd *cmd = FSendCmd;
+    if (!reply)
+        reply = std::make_unique<TTCPCmd>();
+    if (isAsyncLocked()) {
+        // An asynchronous command always reports through its receiver, whatever its reply mode:
+        // otherwise a completed command would stay in flight, with no heartbeat, until the link
+        // time-out broke the link.
+        FLastRecvTick = tickCount64();
+        if (reply->RspID() == 0) {
+            cmd->setSendState(tssReturn);
+            queueNoticeLocked(std::move(reply), true);
+        } else {
+            queueNoticeLocked(std::move(reply), false);
+        }
+        return;
+    }
+    if (cmd->MultiReturn() == 2) {
+        FLastRecvTick = tickCount64();
+        const qint32 rspID = reply->RspID();
+        cmd->AddMultiReturnCmd(std::move(reply));
+        if (rspID != 0 && cmd->MultiReturnCount() < 2)
+            return;
+        if (rspID != 0)
+            m_pendingSends.push_back(GetCancelCmdStr(*cmd));
+        settleLocked(tssReturn);
+        return;
+    }
+    FRetCmd = std::move(reply);
+    settleLocked(tssReturn);
+}
+
+void TTCPCmdTransfer::handlePackLocked(const QByteArray &pack)
+{
+    TTCPCmd *cmd = FSendCmd;
+    cmd->AddPartPackStr(pack);
+    if (!cmd->IsAllPackRet())
+        return;
+    // A joined reply that fails to parse leaves ReturnCmd null: the receiver then sees no reply.
+    cmd->BuildPackReturn();
+    if (isAsyncLocked()) {
+        cmd->setSendState(tssReturn);
+        queueNoticeLocked(cmd->takeReturnCmd(), true);
+    } else {
+        settleLocked(tssReturn);
+    }
+}
+
+void TTCPCmdTransfer::settleLocked(TTCPCmdSendState state)
+{
+    FSendState = state;
+    if (FSendCmd)
+        FSendCmd->setSendState(state);
+    m_stateCond.notify_all();
+}
+
+void TTCPCmdTransfer::releaseLocked()
+{
+    FSendCmd = nullptr;
+    FRetCmd.reset();
+    FSendState = tssNone;
+    if (m_ownedCmd)
+        m_retired.push_back(std::move(m_ownedCmd));
+    m_stateCond.notify_all();
+}
+
+void TTCPCmdTransfer::queueNoticeLocked(std::unique_ptr<TTCPCmd> retCmd, bool completion)
+{
+    TTCPCmd *cmd = FSendCmd;
+    if (!cmd)
+        return;
+    const bool hasReceiver = cmd->MsgHandle() != nullptr;
+    if (!completion) {
+        if (hasReceiver)
+            m_notices.push_back(Notice{cmd, nullptr, std::move(retCmd)});
+        return;
+    }
+    std::unique_ptr<TTCPCmd> owned = isAsyncLocked() ? std::move(m_ownedCmd) : nullptr;
+    releaseLocked();
+    if (hasReceiver && owned)
+        m_notices.push_back(Notice{cmd, std::move(owned), std::move(retCmd)});
+    else if (owned)
+        m_retired.push_back(std::move(owned));
+}
+
+void TTCPCmdTransfer::flushAfterUnlock()
+{
+    std::vector<QByteArray> sends;
+    std::vector<Notice> notices;
+    {
+        std::lock_guard guard(FLock);
+        sends.swap(m_pendingSends);
+        notices.swap(m_notices);
+    }
+    for (const QByteArray &data : sends)
+        traceAndSend(data);
+    for (Notice &notice : notices) {
+        if (notice.ownedCmd) {
+            // The receiver takes the command with this notice (TTCPCmdReceiver).
+            notice.ownedCmd.release()->NotifySended(std::move(notice.retCmd));
+        } else {
+            notice.cmd->NotifySended(std::move(notice.retCmd));
+        }
+    }
+    // Freed only now: a notice delivered above may have been about one of these.
+    std::vector<std::unique_ptr<TTCPCmd>> retired;
+    {
+        std::lock_guard guard(FLock);
+        retired.swap(m_retired);
+    }
+}
+
+bool TTCPCmdTransfer::traceAndSend(const QByteArray &data, bool headerOnly)
+{
+    // The login body carries the password: only its header may reach the log.
+    traceBytes("TCP S:", headerOnly ? QByteArrayView(data).first(std::min<qsizetype>(data.size(), kFrameHeaderSize))
+                                    : QByteArrayView(data));
+    return SendData(data);
+}
+
+void TTCPCmdTransfer::SendStep()
+{
+    QByteArray data;
+    quint64 generation = 0;
+    bool placed = false;
+    bool login = false;
+    {
+        std::lock_guard guard(FLock);
+        if (FSendCmd && FSendState == tssPlaced) {
+            placed = true;
+            generation = m_placeGeneration;
+            login = FSendCmd->CmdCode() == kLoginCode && FSendCmd->SubCode() == kLoginSubCode;
+            data = GetSendCmdStr(*FSendCmd);
+        }
+    }
+    if (placed) {
+        // An empty frame means the command cannot be encoded (its body does not fit a frame).
+        const bool sent = !data.isEmpty() && traceAndSend(data, login);
+        std::lock_guard guard(FLock);
+        if (generation != m_placeGeneration || FSendState != tssPlaced)
+            return; // replaced while it was being sent
+        const quint64 now = tickCount64();
+        FSendTick = now;
+        FLastRecvTick = now;
+        if (sent) {
+            if (FSendCmd->WantReturn()) {
+                FSendState = tssSended;
+                FSendCmd->setSendState(tssSended);
+            } else {
+                FSendCmd->setSendState(tssReturn);
+                releaseLocked();
+            }
+        } else {
+            const bool async = isAsyncLocked();
+            settleLocked(tssError);
+            // An asynchronous sender would otherwise never hear of its command again.
+            if (async)
+                queueNoticeLocked(nullptr, true);
+        }
+        return;
+    }
+    bool idle = false;
+    {
+        std::lock_guard guard(FLock);
+        idle = FSendCmd == nullptr;
+    }
+    const quint64 now = tickCount64();
+    if (idle && static_cast<qint64>(now - FHeartbeatTick) > FHeartbeatTimer.load()) {
+        FHeartbeatTick = now;
+        traceAndSend(GetHeartbeatStr());
+    }
+}
+
+void TTCPCmdTransfer::TimeoutStep()
+{
+    std::lock_guard guard(FLock);
+    const quint64 now = tickCount64();
+    if (FSendCmd && FIsCancelCurrentCmd && FSendCmd->MultiReturn() == -1) {
+        m_pendingSends.push_back(GetCancelCmdStr(*FSendCmd));
+        FSendCmd->setSendState(tssReturn);
+        releaseLocked();
+        FIsCancelCurrentCmd = false;
+    }
+    if (static_cast<qint64>(now - FHeartbeatRspTick) > FHeartbeatTimeout.load()) {
+        if (FSendCmd && !isSettled(FSendState)) {
+            const bool async = isAsyncLocked();
+            settleLocked(tssTimeout);
+            if (async)
+                queueNoticeLocked(nullptr, true);
+        }
+        FState.store(ttsNetBreak);
+        m_stateCond.notify_all();
+        return;
+    }
+    if (FSendCmd && !isSettled(FSendState)
+        && static_cast<qint64>(now - FLastRecvTick) > FSendCmd->TimeOut()) {
+        FRetCmd.reset();
+        const bool async = isAsyncLocked();
+        settleLocked(tssTimeout);
+        if (async)
+            queueNoticeLocked(nullptr, true);
+    }
+}
+
+} // namespace kerno
