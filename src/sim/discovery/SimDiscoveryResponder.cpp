@@ -282,14 +282,17 @@ void SimDiscoveryResponder::handle(const QByteArray &datagram, const QByteArray 
             const auto filter = nlohmann::json::parse(request.body.constData(),
                                                       request.body.constData() + request.body.size(), nullptr, false);
             if (filter.is_object() && filter.contains("MFG_SN") && filter["MFG_SN"].is_string()
-                && QByteArray::fromStdString(filter["MFG_SN"].get<std::string>()) != a.mfgSn)
+                && QByteArray::fromStdString(filter["MFG_SN"].get<std::string>()) != a.mfgSn) {
+                ++m_searchesHandled;
                 return;
+            }
         }
         const QByteArray answer = a.rawDatagram
             ? *a.rawDatagram
             : encodeHeader(CodeSearchReply, a.replyId.value_or(request.id), headerAddress) + encodeAnswerBody(a);
         for (int i = 0; i < a.repliesPerRequest; ++i)
             reply(answer, request.address);
+        ++m_searchesHandled;
     } else if (request.code == QByteArray(CodeIdentity, 2)) {
         reply(encodeHeader(CodeIdentityReply, request.id, headerAddress) + encodeIdentity(config.identity),
               request.address);

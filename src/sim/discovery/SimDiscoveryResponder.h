@@ -117,6 +117,8 @@ public:
 
     std::vector<SimDiscoveryRequest> requests() const;
     int repliesSent() const { return m_repliesSent.load(); }
+    // Search requests dealt with, counted once their answers (if any) are sent.
+    int searchesHandled() const { return m_searchesHandled.load(); }
 
     // The encodings, exposed for tests of the responder itself.
     static QByteArray encodeHeader(const char code[2], quint32 id, const QByteArray &address);
@@ -135,6 +137,7 @@ private:
     int m_unicastFd = -1;
     int m_wakeFd = -1;
     std::atomic<int> m_repliesSent{0};
+    std::atomic<int> m_searchesHandled{0};
     std::thread m_thread;
 };
 
