@@ -11,14 +11,9 @@ namespace kerno {
 
 TDevices::TDevices(bool AOwnsObjects) : m_ownsObjects(AOwnsObjects) {}
 
-TDevices::~TDevices()
-{
-    // Devices that outlive the list (non-owning lists) must not point back to it.
-    for (TDevice *device : m_items) {
-        if (device->FDevices == this)
-            device->FDevices = nullptr;
-    }
-}
+// Only devices this list owns point back to it, and they go with it; the devices of a non-owning
+// list are not touched (their owners may already be gone when a project is torn down).
+TDevices::~TDevices() = default;
 
 int TDevices::IndexOf(const TDevice *aDevice) const
 {
@@ -126,10 +121,6 @@ void TDevices::Remove(TDevice *aDevice)
 
 void TDevices::Clear()
 {
-    for (TDevice *device : m_items) {
-        if (device->FDevices == this)
-            device->FDevices = nullptr;
-    }
     m_items.clear();
     m_owned.clear();
     m_inOrder = true;

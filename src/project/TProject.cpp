@@ -23,9 +23,11 @@ TProject::TProject()
 {
 }
 
-// Buildings and the common area go before the catalogue: members are destroyed in reverse order,
-// and nothing below refers to the catalogue.
-TProject::~TProject() = default;
+// The flat list only refers to devices; it is emptied before the containers that own them go.
+TProject::~TProject()
+{
+    FDevices.Clear();
+}
 
 QString TProject::ResFolder() const
 {

@@ -16,6 +16,7 @@ class TstProject : public QObject
 private slots:
     void init();
     void newProject();
+    void flatListDiesFirst();
     void emptyRootLoads();
     void fullFile();
     void rejectedFiles_data();
@@ -102,6 +103,19 @@ void TstProject::newProject()
     QVERIFY(!p.IsRunningSys());
     QCOMPARE(p.ResGenerator().Project(), &p);
     QCOMPARE(p.Resources().Project(), &p);
+}
+
+void TstProject::flatListDiesFirst()
+{
+    // The flat list refers to devices of the containers; tearing the project down must not reach
+    // through it into freed devices (shows under the address sanitizer).
+    auto p = std::make_unique<TProject>();
+    TCommonArea *site = p->AddCommonArea();
+    p->Devices().Add(site->Devices().Items(0));
+    TRoom *room = p->Buildings().QuickAdd("0001")->Rooms().QuickAdd("0101");
+    p->Devices().Add(room->Devices().QuickAdd("01"));
+    QCOMPARE(p->Devices().Count(), 2);
+    p.reset();
 }
 
 void TstProject::emptyRootLoads()
