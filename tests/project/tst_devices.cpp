@@ -67,7 +67,7 @@ void TstDevices::sortAddKeepsOrderOfEqualKeys()
         QCOMPARE(d->Devices(), &list);
 }
 
-// Reference: the plain walk of the design, insert before the first greater key.
+// Reference: the plain walk, inserting before the first greater key.
 static void linearSortAdd(QList<QPair<QByteArray, int>> &ref, const QByteArray &key, int tag)
 {
     int i = 0;
