@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <system_error>
+
 namespace kerno {
 
 namespace {
@@ -124,7 +126,13 @@ bool TMulticastThread::Open()
         FLisnSockList.push_back(std::move(entry));
     }
     FRunning = true;
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        FRunning = false;
+        closeSockets();
+        return false;
+    }
     FOpened = true;
     return true;
 }

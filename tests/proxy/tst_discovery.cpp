@@ -299,6 +299,7 @@ void TestDiscovery::identityRequest()
 {
     QFETCH(bool, blanks);
     QFETCH(int, truncateTo);
+    QCOMPARE(sim::SimDiscoveryResponder::encodeIdentity({}).size(), qsizetype(TDeviceInfo::RecordSize));
     DiscoveryFixture f;
     sim::SimDiscoveryConfig config = f.responderConfig(0);
     config.headerAddress = "10.1.2.3";

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <system_error>
+
 namespace kerno::sim {
 
 namespace {
@@ -200,7 +202,12 @@ Result<void> SimDiscoveryResponder::start()
         stop();
         return Result<void>::failure(error.isEmpty() ? QStringLiteral("eventfd failed") : error);
     }
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &e) {
+        stop();
+        return Result<void>::failure(QString::fromLocal8Bit(e.what()));
+    }
     return {};
 }
 
