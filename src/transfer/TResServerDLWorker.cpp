@@ -66,12 +66,11 @@ bool TResServerDLWorker::wantsRead() const
 void TResServerDLWorker::DoOnDataReady()
 {
     const ReceiveStatus status = receiveAvailable(FRecvBuf, RecvBufSize - FRecvBuf.size());
-    processRequests();
     if (status == ReceiveStatus::Failed) {
         OnSocketError();
         return;
     }
-    flushOutput();
+    serve();
     if (status == ReceiveStatus::PeerClosed) {
         // The device has closed its side: answer what it sent before, then end at once rather than
         // wait for the idle limit.
@@ -82,11 +81,22 @@ void TResServerDLWorker::DoOnDataReady()
 
 void TResServerDLWorker::DoOnWriteReady()
 {
-    TResServerWorker::DoOnWriteReady();
     // Requests held back while the output was full.
-    if (State() != rswsError && !FRecvBuf.isEmpty()) {
+    serve();
+}
+
+void TResServerDLWorker::serve()
+{
+    // Answers go out as far as the socket takes them. When it took everything, requests still
+    // buffered are answered now: with no output pending the thread would not wait for the socket to
+    // become writable, and with a full receive buffer it would not wait for it to be readable either.
+    for (;;) {
+        const qsizetype buffered = FRecvBuf.size();
         processRequests();
-        flushOutput();
+        if (!flushOutput() || State() == rswsError)
+            return;
+        if (FRecvBuf.size() == buffered || pendingOutput() > 0)
+            return;
     }
 }
 

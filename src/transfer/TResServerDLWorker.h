@@ -55,6 +55,7 @@ public:
     bool holdsFirmware() const { return FFWFile != nullptr; }
 
 private:
+    void serve();
     void processRequests();
     void onCodeRequest(const char *request);
     void onDataRequest(const char *request);
