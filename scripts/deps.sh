@@ -4,13 +4,13 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ ninja-build ccache pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qtkeychain-qt6-dev
   libpugixml-dev nlohmann-json3-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   libcurl4-openssl-dev
   libbenchmark-dev
   python3-pyftpdlib
-  fonts-dejavu-core
+  fonts-dejavu-core xvfb xauth
 )
 
 missing=()
