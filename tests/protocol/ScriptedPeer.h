@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+// A proxy stand-in on 127.0.0.1 that sends exactly the bytes a test gives it and hands the test
+// every frame the tool sent. It runs on the test's own thread with the blocking socket calls; the
+// transfer under test has its own worker thread.
+class ScriptedPeer
+{
+public:
+    ScriptedPeer();
+    quint16 port() const { return m_server.serverPort(); }
+    bool accept(int ms = 3000);
+    // The next frame the tool sent, or empty when none arrives within ms. Heartbeats are collected
+    // in heartbeats() and skipped unless keepHeartbeats.
+    QByteArray readFrame(int ms = 3000, bool keepHeartbeats = false);
+    // Every frame (heartbeats included) that arrives within ms.
+    QList<QByteArray> readFramesFor(int ms);
+    // Writes the bytes in one write and waits until they have left.
+    void send(const QByteArray &bytes);
+    void closeClient();
+    bool hasClient() const { return m_client != nullptr; }
+    const QList<QByteArray> &heartbeats() const { return m_heartbeats; }
+
+private:
+    QByteArray takeFrame();
+
+    QTcpServer m_server;
+    std::unique_ptr<QTcpSocket> m_client;
+    QByteArray m_buffer;
+    QList<QByteArray> m_heartbeats;
+};
+
+
+inline ScriptedPeer::ScriptedPeer()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+inline bool ScriptedPeer::accept(int ms)
+{
+    if (!m_server.waitForNewConnection(ms))
+        return false;
+    m_client.reset(m_server.nextPendingConnection());
+    if (!m_client)
+        return false;
+    m_client->setParent(nullptr);
+    m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_buffer.clear();
+    return true;
+}
+
+inline QByteArray ScriptedPeer::takeFrame()
+{
+    if (m_buffer.size() < 10)
+        return {};
+    const int length = (static_cast<quint8>(m_buffer[6]) << 8) | static_cast<quint8>(m_buffer[7]);
+    if (length < 10) {
+        const QByteArray junk = m_buffer;
+        m_buffer.clear();
+        return junk;
+    }
+    if (m_buffer.size() < length)
+        return {};
+    const QByteArray frame = m_buffer.left(length);
+    m_buffer.remove(0, length);
+    return frame;
+}
+
+inline QByteArray ScriptedPeer::readFrame(int ms, bool keepHeartbeats)
+{
+    if (!m_client)
+        return {};
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        for (QByteArray frame = takeFrame(); !frame.isEmpty(); frame = takeFrame()) {
+            const bool heartbeat = frame.size() == 10 && frame[0] == 0x02 && frame[1] == 0x01;
+            if (heartbeat)
+                m_heartbeats.append(frame);
+            if (!heartbeat || keepHeartbeats)
+                return frame;
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return {};
+        if (m_client->bytesAvailable() == 0 && !m_client->waitForReadyRead(int(left)))
+            return {};
+        m_buffer.append(m_client->readAll());
+    }
+}
+
+inline QList<QByteArray> ScriptedPeer::readFramesFor(int ms)
+{
+    QList<QByteArray> frames;
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        const QByteArray frame = readFrame(int(deadline.remainingTime()), true);
+        if (!frame.isEmpty())
+            frames.append(frame);
+    }
+    return frames;
+}
+
+inline void ScriptedPeer::send(const QByteArray &bytes)
+{
+    if (!m_client)
+        return;
+    m_client->write(bytes);
+    while (m_client->bytesToWrite() > 0 && m_client->waitForBytesWritten(3000)) {
+    }
+}
+
+inline void ScriptedPeer::closeClient()
+{
+    if (m_client) {
+        m_client->disconnectFromHost();
+        if (m_client->state() != QAbstractSocket::UnconnectedState)
+            m_client->waitForDisconnected(1000);
+        m_client.reset();
+    }
+}
