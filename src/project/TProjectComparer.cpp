@@ -1,0 +1,180 @@
+#include "project/TProjectComparer.h"
+
+#include "project/TBuilding.h"
+#include "project/TDevice.h"
+#include "project/TProject.h"
+
+#include <QHash>
+
+#include <utility>
+
+namespace kerno {
+
+namespace {
+
+// Below this many items a plain walk beats building a hash.
+constexpr std::size_t kLinearLimit = 16;
+
+// "The first item with this number" over one list, answered without walking the list each time: the
+// comparison asks once per device, and a site common area or a large building can hold thousands.
+template <typename T>
+class FirstByNumber
+{
+public:
+    template <typename Range, typename KeyOf, typename PointerOf>
+    FirstByNumber(const Range &aRange, KeyOf aKeyOf, PointerOf aPointerOf)
+    {
+        for (const auto &item : aRange)
+            m_entries.emplace_back(aKeyOf(item), aPointerOf(item));
+        if (m_entries.size() > kLinearLimit) {
+            m_hash.reserve(qsizetype(m_entries.size()));
+            // Walking backwards leaves the earliest item under each number.
+            for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+                m_hash.insert(it->first, it->second);
+        }
+    }
+
+    T *find(const QByteArray &aNumber) const
+    {
+        if (!m_hash.isEmpty())
+            return m_hash.value(aNumber, nullptr);
+        for (const auto &entry : m_entries) {
+            if (entry.first == aNumber)
+                return entry.second;
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, T *>> m_entries;
+    QHash<QByteArray, T *> m_hash;
+};
+
+FirstByNumber<TDevice> devicesByNumber(const TDevices *aDevices)
+{
+    static const TDevices empty(false);
+    return FirstByNumber<TDevice>(aDevices ? *aDevices : empty, [](TDevice *d) { return d->BD_RM_MSStr(); },
+                                  [](TDevice *d) { return d; });
+}
+
+// Calls aVisit(devices of aFrom, corresponding devices of aOther or null) for every container of
+// aFrom, in the project's order: site common area, then each building's common area and rooms.
+template <typename Visit>
+void forEachContainerPair(const TProject &aFrom, const TProject &aOther, Visit aVisit)
+{
+    if (const TCommonArea *common = aFrom.CommonArea())
+        aVisit(common->Devices(), aOther.CommonArea() ? &aOther.CommonArea()->Devices() : nullptr);
+
+    const FirstByNumber<TBuilding> otherBuildings(
+        aOther.Buildings(), [](const std::unique_ptr<TBuilding> &b) { return b->BD_Nbr(); },
+        [](const std::unique_ptr<TBuilding> &b) { return b.get(); });
+    for (const auto &building : aFrom.Buildings()) {
+        const TBuilding *other = otherBuildings.find(building->BD_Nbr());
+        if (const TBDCommonArea *common = building->CommonArea()) {
+            aVisit(common->Devices(), other && other->CommonArea() ? &other->CommonArea()->Devices() : nullptr);
+        }
+        if (building->Rooms().isEmpty())
+            continue;
+        static const TRooms noRooms;
+        const FirstByNumber<TRoom> otherRooms(
+            other ? other->Rooms() : noRooms, [](const std::unique_ptr<TRoom> &r) { return r->RM_Nbr(); },
+            [](const std::unique_ptr<TRoom> &r) { return r.get(); });
+        for (const auto &room : building->Rooms()) {
+            const TRoom *otherRoom = otherRooms.find(room->RM_Nbr());
+            aVisit(room->Devices(), otherRoom ? &otherRoom->Devices() : nullptr);
+        }
+    }
+}
+
+template <typename Visit>
+void forEachContainer(const TProject &aProject, Visit aVisit)
+{
+    if (const TCommonArea *common = aProject.CommonArea())
+        aVisit(common->Devices());
+    for (const auto &building : aProject.Buildings()) {
+        if (const TBDCommonArea *common = building->CommonArea())
+            aVisit(common->Devices());
+        for (const auto &room : building->Rooms())
+            aVisit(room->Devices());
+    }
+}
+
+} // namespace
+
+void TProjectComparer::CompareProject(const TProject &Left, const TProject &Right, bool CompareMFG_SN)
+{
+    FLeftProject = &Left;
+    FRightProject = &Right;
+    FCompareMFG_SN = CompareMFG_SN;
+    FLeftList.clear();
+    FRightList.clear();
+    FSameList.clear();
+    FRepeatList.clear();
+    FMFGChgList.clear();
+
+    compareSide(Left, Right, Side::Left);
+    compareSide(Right, Left, Side::Right);
+    findRepeats(Left);
+    findSerialChanges();
+}
+
+void TProjectComparer::compareSide(const TProject &aFrom, const TProject &aOther, Side aSide)
+{
+    forEachContainerPair(aFrom, aOther, [this, aSide](const TDevices &aDevices, const TDevices *aOtherDevices) {
+        const FirstByNumber<TDevice> other = devicesByNumber(aOtherDevices);
+        for (TDevice *device : aDevices) {
+            TDevice *match = other.find(device->BD_RM_MSStr());
+            if (aSide == Side::Left) {
+                if (match)
+                    FSameList.push_back(std::make_unique<TDevCompareItem>(device, match, dcrSame));
+                else
+                    FLeftList.push_back(std::make_unique<TDevCompareItem>(device, nullptr, dcrRightNotExist));
+            } else if (!match) {
+                FRightList.push_back(std::make_unique<TDevCompareItem>(nullptr, device, dcrLeftNotExist));
+            }
+        }
+    });
+}
+
+void TProjectComparer::findRepeats(const TProject &aProject)
+{
+    forEachContainer(aProject, [this](const TDevices &aDevices) {
+        const std::size_t count = std::size_t(aDevices.Count());
+        if (count < 2)
+            return;
+        std::vector<QByteArray> numbers;
+        numbers.reserve(count);
+        for (TDevice *device : aDevices)
+            numbers.push_back(device->BD_RM_MSStr());
+
+        // Pairs come out ordered by the first position, then the second, as a double walk would give
+        // them; the groups keep that cost to the number of pairs.
+        QHash<QByteArray, std::vector<std::size_t>> groups;
+        groups.reserve(qsizetype(count));
+        std::vector<std::size_t> rank(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<std::size_t> &group = groups[numbers[i]];
+            rank[i] = group.size();
+            group.push_back(i);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::vector<std::size_t> &group = *groups.constFind(numbers[i]);
+            for (std::size_t k = rank[i] + 1; k < group.size(); ++k) {
+                FRepeatList.push_back(
+                    std::make_unique<TDevCompareItem>(aDevices.Items(int(i)), aDevices.Items(int(group[k])), dcrLeftRepeat));
+            }
+        }
+    });
+}
+
+void TProjectComparer::findSerialChanges()
+{
+    for (const auto &item : FSameList) {
+        if (item->LDevice()->MFG_SN() != item->RDevice()->MFG_SN()) {
+            FMFGChgList.push_back(
+                std::make_unique<TDevCompareItem>(item->LDevice(), item->RDevice(), dcrMFG_SNChanged));
+        }
+    }
+}
+
+} // namespace kerno

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "project/TDevCompareItem.h"
+
+#include <memory>
+#include <vector>
+
+namespace kerno {
+
+class TProject;
+
+// Compares two projects device by device: the workspace passes the running-system project as left
+// and the design project as right. Devices are matched by their ten-digit number, and only inside
+// corresponding containers (the site common areas; buildings of equal number; within them the
+// building common areas and rooms of equal number).
+//
+// The comparer owns its items; the items and the project pointers refer to the projects, which must
+// outlive the comparer's use of its lists. User-interface thread only (like the projects).
+//
+// Every step costs time in proportion to the number of devices (plus one item per repeated pair):
+// lookups go through hash indexes built per comparison, never through list walks.
+class TProjectComparer
+{
+public:
+    using ItemList = std::vector<std::unique_ptr<TDevCompareItem>>;
+
+    TProjectComparer() = default;
+    TProjectComparer(const TProjectComparer &) = delete;
+    TProjectComparer &operator=(const TProjectComparer &) = delete;
+
+    // Starts from empty lists, then runs the left, right, repeat and serial-number passes.
+    // CompareMFG_SN is only remembered: the serial-number pass always runs.
+    void CompareProject(const TProject &Left, const TProject &Right, bool CompareMFG_SN);
+
+    // Left devices without a right device of the same number (dcrRightNotExist).
+    const ItemList &LeftList() const { return FLeftList; }
+    // Right devices without a left device of the same number (dcrLeftNotExist).
+    const ItemList &RightList() const { return FRightList; }
+    // Pairs matched by number (dcrSame).
+    const ItemList &SameList() const { return FSameList; }
+    // Pairs of left devices of one container with one number, earlier device as left (dcrLeftRepeat).
+    const ItemList &RepeatList() const { return FRepeatList; }
+    // Matched pairs whose serial numbers differ (dcrMFG_SNChanged).
+    const ItemList &MFGChgList() const { return FMFGChgList; }
+    // The projects of the last comparison; null before the first. Not owned.
+    const TProject *LeftProject() const { return FLeftProject; }
+    const TProject *RightProject() const { return FRightProject; }
+    bool CompareMFG_SN() const { return FCompareMFG_SN; }
+
+private:
+    enum class Side { Left, Right };
+    void compareSide(const TProject &aFrom, const TProject &aOther, Side aSide);
+    void findRepeats(const TProject &aProject);
+    void findSerialChanges();
+
+    ItemList FLeftList;
+    ItemList FRightList;
+    ItemList FSameList;
+    ItemList FRepeatList;
+    ItemList FMFGChgList;
+    const TProject *FLeftProject = nullptr;  // not owned
+    const TProject *FRightProject = nullptr; // not owned
+    bool FCompareMFG_SN = false;
+};
+
+} // namespace kerno
