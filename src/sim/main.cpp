@@ -3,6 +3,7 @@
 #include "sim/lib/SimHost.h"
 #include "sim/lib/SimServer.h"
 #include "sim/lib/SimSiteGenerator.h"
+#include "sim/discovery/SimDiscoveryResponder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace kerno::sim;
@@ -121,8 +123,16 @@ int main(int argc, char **argv)
     const QCommandLineOption corruptSub(QStringLiteral("corrupt"), QStringLiteral("Corrupt the checksum of replies of this sub-code (hex)."), QStringLiteral("sub"));
     const QCommandLineOption delayMs(QStringLiteral("delay"), QStringLiteral("Delay every reply by this many ms."), QStringLiteral("ms"));
     const QCommandLineOption noHeartbeat(QStringLiteral("ignore-heartbeats"), QStringLiteral("Do not answer heartbeats."));
+    const QCommandLineOption discovery(QStringLiteral("discovery"),
+                                       QStringLiteral("Answer multicast proxy searches, joining the group on this interface address (e.g. 127.0.0.1)."),
+                                       QStringLiteral("interface"));
+    const QCommandLineOption discoveryPort(QStringLiteral("discovery-port"), QStringLiteral("Multicast discovery port."),
+                                           QStringLiteral("port"), QStringLiteral("25007"));
+    const QCommandLineOption discoveryAddress(QStringLiteral("discovery-address"),
+                                              QStringLiteral("Address the proxy's discovery side answers from (default 127.0.0.2)."),
+                                              QStringLiteral("address"), QStringLiteral("127.0.0.2"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every link event on standard error."));
-    p.addOptions({port, bind, siteFile, devices, seed, writeSite, account, passwordFile, noLogin, streamEnd, rebootDelay,
+    p.addOptions({port, bind, siteFile, devices, seed, writeSite, account, passwordFile, noLogin, streamEnd, rebootDelay, discovery, discoveryPort, discoveryAddress,
                   packSize, chunk, chunkDelay, dropSub, corruptSub, delayMs, noHeartbeat, verbose});
     p.process(app);
 
@@ -202,6 +212,35 @@ int main(int argc, char **argv)
 
     out(QStringLiteral("listening %1:%2").arg(cfg.bindAddress).arg(started.value()));
 
+    // The proxy found by a search names the address the TCP side listens on.
+    std::unique_ptr<SimDiscoveryResponder> responder;
+    if (p.isSet(discovery)) {
+        SimDiscoveryConfig dc;
+        dc.joinInterface = p.value(discovery).toLatin1();
+        dc.port = quint16(p.value(discoveryPort).toUInt());
+        dc.deviceAddress = p.value(discoveryAddress).toLatin1();
+        const SimSite snapshot = sim.site();
+        if (const SimDevice *proxy = snapshot.proxy()) {
+            dc.answer.deviceAddr = proxy->number;
+            dc.answer.mfgSn = proxy->serial;
+            dc.answer.name = proxy->name1;
+            dc.answer.name2 = proxy->name2;
+            dc.answer.version = QString::fromLatin1(proxy->swVer);
+            dc.answer.deviceType = proxy->kind;
+            dc.identity.mfgSn = proxy->serial;
+            dc.identity.bdRmMsNbr = proxy->number;
+            dc.identity.name = QString::fromLatin1(proxy->name1);
+        }
+        dc.answer.ipAddr = cfg.bindAddress.toLatin1();
+        dc.answer.cacheNbr = int(snapshot.devices().size());
+        responder = std::make_unique<SimDiscoveryResponder>(dc);
+        if (auto ok = responder->start(); !ok) {
+            std::fprintf(stderr, "kerno-sim: discovery: %s\n", qPrintable(ok.error()));
+            return 1;
+        }
+        out(QStringLiteral("discovery %1:%2 on %3").arg(QString::fromLatin1(dc.group)).arg(dc.port).arg(p.value(discovery)));
+    }
+
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -219,6 +258,8 @@ int main(int argc, char **argv)
         }
     });
     const int rc = app.exec();
+    if (responder)
+        responder->stop();
     sim.stop();
     return rc;
 }
