@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace kerno::cli {
+
+// What a run of kerno ends with; scripts go by these.
+enum ExitCode {
+    ExitDone = 0,
+    // The device refused, failed or did not answer; a file was refused; a verification found faults.
+    ExitFailed = 1,
+    // The command line was wrong.
+    ExitUsage = 2,
+    // The proxy or relay could not be reached, logged in to or bound.
+    ExitConnect = 3,
+};
+
+// How to reach the installation. Parsed for every command so that the commands that talk to devices
+// share one spelling; commands that work on files refuse them.
+struct ConnectionOptions
+{
+    QString proxy;        // --proxy HOST[:PORT]
+    QString account;      // --account NAME
+    QString cloud;        // --cloud HOST[:PORT]
+    QString cloudAccount; // --cloud-account NAME
+    QString proxyId;      // --proxy-id ID
+
+    // The first option given, as spelled on the command line ("--proxy"); empty when none was.
+    QString firstGiven() const;
+    bool given() const { return !firstGiven().isEmpty(); }
+};
+
+struct GlobalOptions
+{
+    bool json = false;
+    QString traceFile;
+    ConnectionOptions connection;
+};
+
+// One option a command accepts. A flag has an empty valueName.
+struct OptionSpec
+{
+    QString name;      // "--running"
+    QString shortName; // "-o" or empty
+    QString valueName; // "SCAN.json", empty for a flag
+    QString description;
+};
+
+// A command's own arguments after parsing: options by their long name, positional arguments in order.
+struct ParsedArgs
+{
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+    QStringList positional;
+
+    bool has(const QString &aName) const { return values.contains(aName) || flags.contains(aName); }
+    QString value(const QString &aName) const { return values.value(aName); }
+};
+
+} // namespace kerno::cli

@@ -1,0 +1,18 @@
+#include "cli/CliCommand.h"
+#include "cli/Commands.h"
+
+namespace kerno::cli {
+
+const std::vector<CliCommand> &commandTable()
+{
+    // New commands join here, in the order the help should list them.
+    static const std::vector<CliCommand> table{
+        projectShowCommand(),
+        compareCommand(),
+        packageVerifyCommand(),
+        packagePackCommand(),
+    };
+    return table;
+}
+
+} // namespace kerno::cli
