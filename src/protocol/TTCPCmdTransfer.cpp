@@ -20,6 +20,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/eventfd.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +86,11 @@ qint64 remainingMs(qint64 deadline, quint64 now)
 TTCPCmdTransfer::TTCPCmdTransfer()
 {
     FRecBuffer.resize(RecBufferSize);
+#ifdef __linux__
+    // One counter instead of a pipe: a single read clears any number of wake-ups.
+    m_wakeRead = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_wakeWrite = m_wakeRead;
+#else
     int fds[2];
     if (::pipe(fds) == 0) {
         m_wakeRead = fds[0];
@@ -92,6 +100,7 @@ TTCPCmdTransfer::TTCPCmdTransfer()
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
+#endif
 }
 
 TTCPCmdTransfer::~TTCPCmdTransfer()
@@ -102,7 +111,7 @@ TTCPCmdTransfer::~TTCPCmdTransfer()
     writeStatistics();
     if (m_wakeRead >= 0)
         ::close(m_wakeRead);
-    if (m_wakeWrite >= 0)
+    if (m_wakeWrite >= 0 && m_wakeWrite != m_wakeRead)
         ::close(m_wakeWrite);
 }
 
@@ -239,9 +248,7 @@ bool TTCPCmdTransfer::Connect()
     }
     FNextCmdID.store(static_cast<quint16>(QRandomGenerator::global()->bounded(65535)));
     // Stale wake-ups from before would only cost one empty cycle, but drain them anyway.
-    char drain[64];
-    while (m_wakeRead >= 0 && ::read(m_wakeRead, drain, sizeof drain) > 0) {
-    }
+    drainWakeups();
     FWorkThread = std::make_unique<TTCPThread>(this);
     FState.store(ttsConnected);
     FConnected.store(true);
@@ -362,9 +369,8 @@ TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
         FRetCmd.reset();
         FSendState = tssNone;
     }
-    lock.unlock();
-    // The link is idle now: the worker must plan the next heartbeat.
-    wakeWorker();
+    // No wake-up here: the worker already plans the next heartbeat while a settled command waits
+    // for this release (WaitLimitMs), which saves a cycle per command.
     return result;
 }
 
@@ -438,9 +444,13 @@ void TTCPCmdTransfer::wakeWorker()
 {
     if (m_wakeWrite < 0)
         return;
+    // A full pipe (or counter) already means a pending wake-up.
+#ifdef __linux__
+    const quint64 one = 1;
+#else
     const char one = 1;
-    // A full pipe already means a pending wake-up.
-    [[maybe_unused]] const auto written = ::write(m_wakeWrite, &one, 1);
+#endif
+    [[maybe_unused]] const auto written = ::write(m_wakeWrite, &one, sizeof one);
 }
 
 bool TTCPCmdTransfer::WatchSocket() const
@@ -462,8 +472,16 @@ int TTCPCmdTransfer::WaitLimitMs(quint64 now) const
             return 0;
         if (FIsCancelCurrentCmd && FSendCmd->MultiReturn() == -1)
             return 0;
-        if (!isFinished(FSendState))
+        if (!isFinished(FSendState)) {
             limit = std::min(limit, remainingMs(tick(FLastRecvTick) + FSendCmd->TimeOut() + 1, now));
+        } else {
+            // A settled synchronous command waits for its caller to take it; the link is idle
+            // as soon as that happens, so the heartbeat stays planned. Should the caller be slow
+            // past the heartbeat time, look again shortly rather than spin.
+            const qint64 heartbeat =
+                remainingMs(tick(FHeartbeatTick) + FHeartbeatTimer.load() + 1, now);
+            limit = std::min(limit, heartbeat > 0 ? heartbeat : qint64(1));
+        }
     }
     return static_cast<int>(std::min<qint64>(limit, INT_MAX));
 }
@@ -489,9 +507,16 @@ void TTCPCmdTransfer::WaitForWork()
     m_socketReadable =
         watch && ready > 0 && (fds[socketIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     if (ready > 0 && m_wakeRead >= 0 && (fds[0].revents & POLLIN)) {
-        char drain[64];
-        while (::read(m_wakeRead, drain, sizeof drain) > 0) {
-        }
+        drainWakeups();
+    }
+}
+
+void TTCPCmdTransfer::drainWakeups()
+{
+    if (m_wakeRead < 0)
+        return;
+    quint64 drain[8];
+    while (::read(m_wakeRead, drain, sizeof drain) > 0 && m_wakeRead != m_wakeWrite) {
     }
 }
 

@@ -44,8 +44,8 @@ using TCmdFilterFunc = std::function<bool(const TTCPCmd &cmd, void *RefObj)>;
 // IsSendCmdReturn, BuildReturnCmd) while FLock is held: an override must not call the public
 // operations that take the lock (NextCmdID takes none and is safe).
 //
-// The worker does not poll: it sleeps in poll() on the socket and on a wake-up pipe that placing or
-// cancelling a command writes to, with the next heartbeat or time-out deadline as the limit. A placed
+// The worker does not poll: it sleeps in poll() on the socket and on a wake-up (eventfd) that placing or
+// cancelling a command signals, with the next heartbeat or time-out deadline as the limit. A placed
 // command therefore goes out at once and an idle link costs nothing between heartbeats.
 //
 // Ownership: SyncSendCmd leaves the command with the caller. AsyncSendCmd takes the command; it and
@@ -211,6 +211,7 @@ private:
     void placeLocked(TTCPCmd *cmd, std::unique_ptr<TTCPCmd> owned);
     void flushAfterUnlock();
     void closeSocket();
+    void drainWakeups();
     void writeStatistics();
 
     std::condition_variable m_stateCond; // FSendState and m_placeGeneration changes, with FLock
