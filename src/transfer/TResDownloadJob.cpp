@@ -1,0 +1,277 @@
+#include "transfer/TResDownloadJob.h"
+
+#include "common/Digest.h"
+#include "common/Text.h"
+#include "protocol/TUDPCmd.h"
+#include "transfer/TASyncFileTransceiver.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <algorithm>
+
+namespace kerno {
+
+namespace {
+
+// The name the device gets: the last path component, whichever separator the path uses.
+QByteArray lastPathComponent(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return toBytes(path.mid(cut + 1));
+}
+
+} // namespace
+
+TResDownloadJob::TResDownloadJob() = default;
+
+TResDownloadJob::~TResDownloadJob()
+{
+    dropCommand();
+}
+
+void TResDownloadJob::dropCommand()
+{
+    if (!FLastCmd)
+        return;
+    if (FTransceiver)
+        FTransceiver->Forget(*FLastCmd);
+    FLastCmd.reset();
+}
+
+void TResDownloadJob::load(const QByteArray &bytes)
+{
+    FResStream = bytes;
+    FMD5Str = md5(FResStream);
+    FTotalLen = quint32(FResStream.size());
+    FCurrLen = 0;
+    FPackNo = 0;
+}
+
+bool TResDownloadJob::LoadFromStream(QIODevice &stream)
+{
+    if (!stream.isOpen() || !stream.isReadable())
+        return false;
+    if (!stream.isSequential() && !stream.seek(0))
+        return false;
+    const QByteArray bytes = stream.readAll();
+    if (!stream.isSequential() && bytes.size() != stream.size())
+        return false;
+    load(bytes);
+    return true;
+}
+
+bool TResDownloadJob::LoadResFile()
+{
+    // Read once and digest what was read: a digest taken over the file on disk separately could
+    // describe other bytes than those sent when the file changes in between.
+    QFile file(FResFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return LoadFromStream(file);
+}
+
+void TResDownloadJob::LoadResString(const QByteArray &bytes)
+{
+    load(bytes);
+}
+
+QString TResDownloadJob::ErrorStr() const
+{
+    std::lock_guard guard(m_errorLock);
+    return FErrorStr;
+}
+
+void TResDownloadJob::setAborted(bool value)
+{
+    if (value)
+        CancelDownload();
+    {
+        std::lock_guard guard(m_dropLock);
+        FAborted = value;
+    }
+    m_dropped.notify_all();
+}
+
+void TResDownloadJob::setEnded(bool value)
+{
+    {
+        std::lock_guard guard(m_dropLock);
+        FEnded = value;
+    }
+    m_dropped.notify_all();
+}
+
+bool TResDownloadJob::waitDropped(int timeoutMs) const
+{
+    std::unique_lock guard(m_dropLock);
+    const auto dropped = [this] { return FAborted.load() || FEnded.load(); };
+    if (timeoutMs < 0) {
+        m_dropped.wait(guard, dropped);
+        return true;
+    }
+    return m_dropped.wait_for(guard, std::chrono::milliseconds(timeoutMs), dropped);
+}
+
+void TResDownloadJob::CancelDownload()
+{
+    if (FTransceiver)
+        FTransceiver->Download_Cancel(FIP, FResID);
+}
+
+int TResDownloadJob::TotalStep() const
+{
+    return resTransferTotalStep(FTotalLen, FPackLen);
+}
+
+int TResDownloadJob::CurrStep() const
+{
+    int step = 0;
+    switch (State()) {
+    case rdsTrans:
+        step = FPackNo + 1;
+        break;
+    case rdsEnd:
+        step = FPackNo + 2;
+        break;
+    case rdsDone:
+        step = TotalStep();
+        break;
+    default:
+        break;
+    }
+    // An empty file sends one empty block, one step more than the formula counts.
+    return std::min(step, TotalStep());
+}
+
+int TResDownloadJob::TransPercent() const
+{
+    return CurrStep() * 100 / TotalStep();
+}
+
+void TResDownloadJob::fail(TResDownloaderError code, TResDownloaderErrorPlace place, const char *text, bool cancel)
+{
+    dropCommand();
+    if (cancel)
+        CancelDownload();
+    FErrorCode = code;
+    FErrorPlace = place;
+    {
+        std::lock_guard guard(m_errorLock);
+        FErrorStr = QString::fromLatin1(text);
+    }
+    FSubState = 0;
+    FState = rdsError;
+}
+
+bool TResDownloadJob::DownloadProcess()
+{
+    m_lastCheck = 0;
+    switch (State()) {
+    case rdsNone:
+        if (FSubState == 0) {
+            // Clears whatever earlier transfer of this resource the device may still hold.
+            CancelDownload();
+            if (FTransceiver)
+                FLastCmd = FTransceiver->Download_Req(FIP, FResID, FTotalLen, FPackLen, FMD5Str,
+                                                      lastPathComponent(FResFile), QByteArray());
+            if (!FLastCmd) {
+                fail(rdeReqFail, rdepSendReq, "Failed on send request", false);
+                return false;
+            }
+            FSubState = 1;
+            return true;
+        } else {
+            const int result = FTransceiver->CheckDownload_Req_Return(*FLastCmd);
+            m_lastCheck = result;
+            if (result == TASyncFileTransceiver::Waiting)
+                return true;
+            dropCommand();
+            if (result > 0) {
+                fail(rdeReqRefuse, rdepSendReqFail, "Download request rejected", false);
+                return false;
+            }
+            if (result < 0) {
+                fail(rdeReqFail, rdepSendReqFail, "Failed on request download", false);
+                return false;
+            }
+            FCurrLen = 0;
+            FPackNo = 0;
+            FErrorCount = 0;
+            FSubState = 0;
+            FState = rdsTrans;
+            return true;
+        }
+
+    case rdsTrans:
+        if (FSubState == 0) {
+            const quint32 curr = FCurrLen;
+            FLastTransLen = int(std::min<quint32>(quint32(std::max(FPackLen, 0)), FTotalLen - curr));
+            FPackData = FResStream.mid(curr, FLastTransLen);
+            if (FTransceiver)
+                FLastCmd = FTransceiver->Download_Trans(FIP, FResID, FPackNo, FLastTransLen, FPackData);
+            if (!FLastCmd) {
+                if (++FErrorCount >= MaxBlockAttempts) {
+                    fail(rdeTransFail, rdepSendPack, "Error on transfer", true);
+                    return false;
+                }
+                return true;
+            }
+            FSubState = 1;
+            return true;
+        } else {
+            const int result = FTransceiver->CheckDownload_Trans_Return(*FLastCmd);
+            m_lastCheck = result;
+            if (result == TASyncFileTransceiver::Waiting)
+                return true;
+            dropCommand();
+            FSubState = 0;
+            if (result == 0) {
+                FPackNo = FPackNo + 1;
+                FCurrLen = FCurrLen + quint32(FLastTransLen);
+                FErrorCount = 0;
+                if (FCurrLen >= FTotalLen)
+                    FState = rdsEnd;
+                return true;
+            }
+            // The same block under the same number goes again on the next step.
+            if (++FErrorCount >= MaxBlockAttempts) {
+                fail(rdeBadPackTrans, rdepSendPackFail, "Error on transfer", true);
+                return false;
+            }
+            return true;
+        }
+
+    case rdsEnd:
+        if (FSubState == 0) {
+            if (FTransceiver)
+                FLastCmd = FTransceiver->Download_End(FIP, FResID);
+            if (!FLastCmd) {
+                fail(rdeEndFail, rdepSendEnd, "Error on end download", true);
+                return false;
+            }
+            FSubState = 1;
+            return true;
+        } else {
+            const int result = FTransceiver->CheckDownload_End_Return(*FLastCmd);
+            m_lastCheck = result;
+            if (result == TASyncFileTransceiver::Waiting)
+                return true;
+            dropCommand();
+            if (result == 0) {
+                FSubState = 0;
+                FState = rdsDone;
+                return true;
+            }
+            fail(rdeEndFail, result > 0 ? rdepSendEnd : rdepSendEndNoReply, "Error on end download", true);
+            return false;
+        }
+
+    case rdsDone:
+    case rdsError:
+        break;
+    }
+    return false;
+}
+
+} // namespace kerno

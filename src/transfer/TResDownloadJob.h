@@ -1,0 +1,129 @@
+#pragma once
+
+#include "transfer/ResTransferStates.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class QIODevice;
+
+namespace kerno {
+
+class TASyncFileTransceiver;
+class TUDPCmd;
+
+// One file pushed to one device, one step per DownloadProcess call without ever blocking on a reply
+// (apart from the cancels), so that one thread can drive many jobs. Stop and wait: one message in
+// flight at a time, a block tried at most three times in a row.
+//
+// Threads: the caller sets the job up, then either drives it itself or hands it to a download thread
+// (TResDownloadManager), which then alone calls DownloadProcess. State, step, percent, error and the
+// Aborted/Ended/ReqAbort flags may be read from any thread at any time. A job given to the manager
+// still belongs to the caller, who frees it once Ended() or Aborted() is true.
+class TResDownloadJob
+{
+public:
+    static constexpr int DefaultPackLen = 1400;
+    static constexpr int MaxBlockAttempts = 3;
+
+    TResDownloadJob();
+    ~TResDownloadJob();
+    TResDownloadJob(const TResDownloadJob &) = delete;
+    TResDownloadJob &operator=(const TResDownloadJob &) = delete;
+
+    // The job's own copy of the bytes, their digest and size; CurrLen and PackNo start at 0. False
+    // when the stream or file cannot be read (nothing is loaded then).
+    bool LoadFromStream(QIODevice &stream);
+    bool LoadResFile();
+    void LoadResString(const QByteArray &bytes);
+
+    // One step; false when the job is finished or the step failed the job.
+    bool DownloadProcess();
+    // Tells the device to drop the transfer of (IP, ResID); blocks for the exchange.
+    void CancelDownload();
+    void Stop() { CancelDownload(); }
+
+    TResDownloaderState State() const { return FState.load(); }
+    int SubState() const { return FSubState; }
+    quint16 ResID() const { return FResID; }
+    void setResID(quint16 value) { FResID = value; }
+    const QByteArray &IP() const { return FIP; }
+    void setIP(const QByteArray &value) { FIP = value; }
+    const QString &ResFile() const { return FResFile; }
+    void setResFile(const QString &value) { FResFile = value; }
+    int PackLen() const { return FPackLen; }
+    void setPackLen(int value) { FPackLen = value; }
+    QString ErrorStr() const;
+    bool Aborted() const { return FAborted.load(); }
+    // Sends a cancel when set, then stores the value; a thread waiting in waitDropped wakes.
+    void setAborted(bool value);
+    TASyncFileTransceiver *Transceiver() const { return FTransceiver; }
+    void setTransceiver(TASyncFileTransceiver *value) { FTransceiver = value; }
+    quint32 TotalLen() const { return FTotalLen; }
+    quint32 CurrLen() const { return FCurrLen.load(); }
+    int PackNo() const { return FPackNo.load(); }
+    const QByteArray &MD5Str() const { return FMD5Str; }
+    TResDownloaderError ErrorCode() const { return FErrorCode.load(); }
+    TResDownloaderErrorPlace ErrorPlace() const { return FErrorPlace.load(); }
+    const QString &RefID() const { return FRefID; }
+    void setRefID(const QString &value) { FRefID = value; }
+    void *RefObj() const { return FRefObj; }
+    void setRefObj(void *value) { FRefObj = value; }
+    bool ReqAbort() const { return FReqAbort.load(); }
+    void setReqAbort(bool value) { FReqAbort = value; }
+    bool Ended() const { return FEnded.load(); }
+    void setEnded(bool value);
+
+    int TotalStep() const;
+    int CurrStep() const;
+    int TransPercent() const;
+    bool Finished() const { return State() == rdsDone; }
+
+    // A message is in flight and its outcome is not known yet: nothing to do until the device answers.
+    bool waitingForReply() const { return FSubState == 1 && m_lastCheck == -1; }
+    // Blocks until the job is Aborted or Ended, or timeoutMs passed (negative: no limit).
+    bool waitDropped(int timeoutMs = -1) const;
+
+private:
+    void load(const QByteArray &bytes);
+    void fail(TResDownloaderError code, TResDownloaderErrorPlace place, const char *text, bool cancel);
+    void dropCommand();
+
+    std::atomic<TResDownloaderState> FState{rdsNone};
+    int FSubState = 0;
+    quint16 FResID = 0;
+    QByteArray FIP;
+    QString FResFile;
+    int FPackLen = DefaultPackLen;
+    QString FErrorStr; // m_errorLock
+    std::atomic<bool> FAborted{false};
+    TASyncFileTransceiver *FTransceiver = nullptr; // not owned
+    quint32 FTotalLen = 0;
+    std::atomic<quint32> FCurrLen{0};
+    std::atomic<int> FPackNo{0};
+    QByteArray FResStream; // the file's bytes
+    QByteArray FMD5Str;
+    std::atomic<TResDownloaderError> FErrorCode{rdeReqFail};
+    std::atomic<TResDownloaderErrorPlace> FErrorPlace{rdepSendReq};
+    QByteArray FPackData;
+    int FErrorCount = 0;
+    QString FRefID;
+    void *FRefObj = nullptr; // the caller's, not interpreted
+    int FLastTransLen = 0;
+    std::unique_ptr<TUDPCmd> FLastCmd;
+    std::atomic<bool> FReqAbort{false};
+    std::atomic<bool> FEnded{false};
+
+    int m_lastCheck = 0;
+    mutable std::mutex m_errorLock;
+    mutable std::mutex m_dropLock;
+    mutable std::condition_variable m_dropped;
+};
+
+} // namespace kerno
