@@ -24,10 +24,9 @@ void TCmdMessageQueue::postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_p
             message.cmd.reset(cmd);
     }
     message.retCmd = std::move(retCmd);
-    {
-        std::lock_guard guard(m_lock);
-        m_messages.push_back(std::move(message));
-    }
+    // Notified under the lock: a taker that got its last message may destroy the queue at once.
+    std::lock_guard guard(m_lock);
+    m_messages.push_back(std::move(message));
     m_cond.notify_all();
 }
 

@@ -93,6 +93,7 @@ qint64 processCpuMs()
 // A transfer connected to a scripted peer.
 struct Link
 {
+    TCmdMessageQueue queue; // receiver of asynchronous commands; outlives the transfer's worker
     ScriptedPeer peer;
     TLocalTCPCmdTransfer transfer;
 
@@ -421,12 +422,11 @@ private slots:
         QCOMPARE(link.transfer.SyncSendCmd(*big), nullptr);
         QCOMPARE(big->SendState(), tssError);
 
-        TCmdMessageQueue queue;
         auto asyncBig = makeCmd(2, QByteArray(kMaxFrameBody + 1, 'x'));
-        asyncBig->setMsgHandle(&queue);
+        asyncBig->setMsgHandle(&link.queue);
         asyncBig->setMsgID(1125);
         QVERIFY(link.transfer.AsyncSendCmd(std::move(asyncBig)));
-        auto message = queue.waitMessage(2000);
+        auto message = link.queue.waitMessage(2000);
         QVERIFY(message);
         QVERIFY(message->completion);
         QVERIFY(message->cmd);
@@ -460,9 +460,8 @@ private slots:
     {
         Link link;
         QVERIFY(link.open());
-        TCmdMessageQueue queue;
         auto cmd = makeCmd(kTestID, "{}", 300, -1);
-        cmd->setMsgHandle(&queue);
+        cmd->setMsgHandle(&link.queue);
         cmd->setMsgID(1025);
         QVERIFY(link.transfer.AsyncSendCmd(std::move(cmd)));
         QVERIFY(!link.peer.readFrame().isEmpty());
@@ -471,7 +470,7 @@ private slots:
             link.peer.send(replyFrame(kTestID, "dev" + QByteArray::number(rsp), rsp));
         }
         for (quint16 rsp : {1, 2, 3, 0}) {
-            auto message = queue.waitMessage(2000);
+            auto message = link.queue.waitMessage(2000);
             QVERIFY(message);
             QCOMPARE(message->msgID, quint32(1025));
             QCOMPARE(message->cmdID, kTestID);
@@ -490,15 +489,14 @@ private slots:
     {
         Link link;
         QVERIFY(link.open());
-        TCmdMessageQueue queue;
         auto cmd = makeCmd(kTestID, "{}", 300, 0);
-        cmd->setMsgHandle(&queue);
+        cmd->setMsgHandle(&link.queue);
         QVERIFY(link.transfer.AsyncSendCmd(std::move(cmd)));
         QVERIFY(!link.peer.readFrame().isEmpty());
         link.peer.send(replyFrame(kTestID, "dev", 1));
-        auto data = queue.waitMessage(2000);
+        auto data = link.queue.waitMessage(2000);
         QVERIFY(data && data->retCmd && !data->completion);
-        auto end = queue.waitMessage(2000);
+        auto end = link.queue.waitMessage(2000);
         QVERIFY(end);
         QVERIFY(end->completion);
         QVERIFY(!end->retCmd);
@@ -511,19 +509,18 @@ private slots:
     {
         Link link;
         QVERIFY(link.open());
-        TCmdMessageQueue queue;
         auto cmd = makeCmd(kTestID, "{}", 5000, -1);
         const QByteArray cancelFrame = cmd->CancelCmdStr();
-        cmd->setMsgHandle(&queue);
+        cmd->setMsgHandle(&link.queue);
         QVERIFY(link.transfer.AsyncSendCmd(std::move(cmd)));
         QVERIFY(!link.peer.readFrame().isEmpty());
         link.peer.send(replyFrame(kTestID, "dev", 1));
-        QVERIFY(queue.waitMessage(2000));
+        QVERIFY(link.queue.waitMessage(2000));
         link.transfer.CancelCurrentCmd();
         QCOMPARE(link.peer.readFrame(), cancelFrame);
         QCOMPARE(cancelFrame, QByteArray::fromHex("027000000000000A0000"));
         QTRY_VERIFY(!link.transfer.IsSendBusy());
-        QVERIFY(!queue.waitMessage(300)); // no notice for a cancelled command
+        QVERIFY(!link.queue.waitMessage(300)); // no notice for a cancelled command
 
         auto next = makeCmd(9);
         auto result = link.syncSend(*next);
@@ -601,15 +598,14 @@ private slots:
         QFETCH(QByteArray, joined);
         Link link;
         QVERIFY(link.open());
-        TCmdMessageQueue queue;
         auto cmd = makeCmd(kTestID, "{}", 500, 1);
         cmd->setMultiType(1);
-        cmd->setMsgHandle(&queue);
+        cmd->setMsgHandle(&link.queue);
         QVERIFY(link.transfer.AsyncSendCmd(std::move(cmd)));
         QVERIFY(!link.peer.readFrame().isEmpty());
         for (const QByteArray &body : packs)
             link.peer.send(replyFrame(kTestID, body, 1));
-        auto message = queue.waitMessage(3000);
+        auto message = link.queue.waitMessage(3000);
         QVERIFY(message);
         QVERIFY(message->completion);
         QVERIFY(message->cmd);
@@ -623,7 +619,7 @@ private slots:
             QCOMPARE(message->retCmd->Parse()->parseClass(), parseClassOf<TTestReply>());
             QCOMPARE(message->cmd->SendState(), tssReturn);
         }
-        QVERIFY(!queue.waitMessage(200));
+        QVERIFY(!link.queue.waitMessage(200));
         QVERIFY(!link.transfer.IsSendBusy());
     }
 
@@ -636,15 +632,14 @@ private slots:
         auto first = makeCmd(1, "{}", 10000);
         auto result = link.syncSend(*first);
         QVERIFY(!link.peer.readFrame().isEmpty());
-        TCmdMessageQueue queue;
         auto second = makeCmd(2, "{}", 2000);
-        second->setMsgHandle(&queue);
+        second->setMsgHandle(&link.queue);
         QVERIFY(link.transfer.AsyncSendCmd(std::move(second)));
         QVERIFY(ready(result, 1000));
         QCOMPARE(result.get(), nullptr);
         QCOMPARE(frameID(link.peer.readFrame()), quint16(2));
         link.peer.send(replyFrame(1, "old") + replyFrame(2, "new"));
-        auto message = queue.waitMessage(2000);
+        auto message = link.queue.waitMessage(2000);
         QVERIFY(message && message->retCmd);
         QCOMPARE(message->retCmd->CmdData(), QByteArray("new"));
         QVERIFY(message->completion);
@@ -666,13 +661,12 @@ private slots:
         // An asynchronous command in flight is freed without a notice.
         Link second;
         QVERIFY(second.open());
-        TCmdMessageQueue queue;
         auto stream = makeCmd(2, "{}", 10000, -1);
-        stream->setMsgHandle(&queue);
+        stream->setMsgHandle(&second.queue);
         QVERIFY(second.transfer.AsyncSendCmd(std::move(stream)));
         QVERIFY(!second.peer.readFrame().isEmpty());
         second.transfer.Disconnect();
-        QCOMPARE(queue.count(), 0);
+        QCOMPARE(second.queue.count(), 0);
     }
 
     // The worker sleeps between events: an idle link, and a link whose peer has closed (a closed
