@@ -105,11 +105,15 @@ GlobalParse parseGlobals(const QStringList &aArgs)
         }
         std::optional<QString> inlineValue;
         const QString name = optionName(arg, inlineValue);
-        if (name == QLatin1String("--json") && !inlineValue) {
+        if ((name == QLatin1String("--json") || name == QLatin1String("--version")) && inlineValue) {
+            result.error = QStringLiteral("Option %1 takes no value.").arg(name);
+            return result;
+        }
+        if (name == QLatin1String("--json")) {
             result.options.json = true;
             continue;
         }
-        if (name == QLatin1String("--version") && !inlineValue) {
+        if (name == QLatin1String("--version")) {
             result.version = true;
             continue;
         }
@@ -251,6 +255,9 @@ int runCli(const QStringList &aArgs, QTextStream &aOut, QTextStream &aErr)
         aOut << usageText();
         return ExitDone;
     }
+
+    if (rest.first().startsWith(QLatin1Char('-')) && rest.first() != QLatin1String("--"))
+        return usage(QStringLiteral("Unknown option %1. Run kerno --help for the usage.").arg(rest.first()));
 
     qsizetype used = 0;
     const CliCommand *command = findCommand(rest, used);
