@@ -1,0 +1,57 @@
+#include "app/MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace kerno {
+
+namespace {
+
+QPointer<QWidget> g_fallbackOwner;
+
+int showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, caption, text, buttons, messageBoxOwner());
+    box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+} // namespace
+
+void setMessageBoxFallbackOwner(QWidget *owner)
+{
+    g_fallbackOwner = owner;
+}
+
+QWidget *messageBoxOwner()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return g_fallbackOwner.data();
+}
+
+void ShowErrorAndAbort(const QString &Text)
+{
+    ShowError(Text);
+}
+
+void ShowError(const QString &Text)
+{
+    showBox(QMessageBox::Critical, QStringLiteral("Error"), Text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void ShowInfo(const QString &Text)
+{
+    showBox(QMessageBox::NoIcon, QString(), Text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool AskConfirm(const QString &Text)
+{
+    return showBox(QMessageBox::Question, QStringLiteral("Confirm"), Text,
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
+} // namespace kerno

@@ -1,0 +1,433 @@
+#include "app/TMainForm.h"
+
+#include "app/AppObjects.h"
+#include "app/MessageBoxes.h"
+#include "app/TBaseForm.h"
+#include "app/TBaseFrame.h"
+#include "app/TProxyLink.h"
+#include "app/TSetting.h"
+#include "app/VersionInfo.h"
+#include "app/dialogs/TSettingForm.h"
+#include "app/views/DeviceWorkspace.h"
+#include "common/DateTimeText.h"
+#include "common/TraceLog.h"
+#include "i18n/TResLanguageManager.h"
+#include "params/TParamTableLib.h"
+#include "protocol/TTCPCmd.h"
+#include "protocol/TUDPCmdTransferManager.h"
+#include "transfer/TResServer.h"
+#include "transfer/TResServerDLWorker.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QThread>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace kerno {
+
+TMainForm::TMainForm(AppObjects &objects, QWidget *parent) : TMainForm(objects, Options{}, parent) {}
+
+TMainForm::TMainForm(AppObjects &objects, const Options &options, QWidget *parent)
+    : QMainWindow(parent), m_objects(objects)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    m_central = new QWidget(this);
+    m_centralLayout = new QVBoxLayout(m_central);
+    m_centralLayout->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(m_central);
+
+    buildActions();
+    buildMenus();
+    buildToolBar();
+    buildStatusBar();
+
+    m_connectCheckTimer.setInterval(10);
+    connect(&m_connectCheckTimer, &QTimer::timeout, this, &TMainForm::onConnectCheckTimer);
+
+    m_objects.languages().LoadFromPath(m_objects.libFolder());
+    m_objects.paramTables().LoadFromPath(m_objects.libFolder());
+
+    setWindowTitle(applicationCaption());
+
+    if (options.openResServer) {
+        FResServer = std::make_unique<TResServer>();
+        FResServer->setPort(options.resServerPort);
+        FResServer->setWorkClass(TResServerDLWorker::workClass(m_objects.firmwareStore()));
+        // Another program holding the port is no reason to stop: the tool works without it.
+        if (!FResServer->Open())
+            FResServer.reset();
+    }
+
+    if (options.fillWorkArea) {
+        if (QScreen *s = screen())
+            setGeometry(s->availableGeometry());
+    }
+
+    UpdateCommandStates();
+    setMessageBoxFallbackOwner(this);
+}
+
+TMainForm::~TMainForm()
+{
+    m_connectCheckTimer.stop();
+    if (FResServer)
+        FResServer->Close();
+    FResServer.reset();
+    freeWorkspace();
+    freeProxy();
+    if (messageBoxOwner() == this)
+        setMessageBoxFallbackOwner(nullptr);
+}
+
+void TMainForm::buildActions()
+{
+    auto make = [this](const QString &name, const QString &caption) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(name);
+        return action;
+    };
+    m_actConnect = make(QStringLiteral("actConnect"), QStringLiteral("&Connect"));
+    m_actDisconnect = make(QStringLiteral("actDisconnect"), QStringLiteral("&Disconnect"));
+    m_actClose = make(QStringLiteral("actClose"), QStringLiteral("C&lose"));
+    m_actExit = make(QStringLiteral("actExit"), QStringLiteral("E&xit"));
+    m_actCompare = make(QStringLiteral("actCompare"), QStringLiteral("Compare"));
+    m_actLinkFiles = make(QStringLiteral("actLinkFiles"), QStringLiteral("Download Link File Management"));
+    m_actProjectFiles = make(QStringLiteral("actProjectFiles"), QStringLiteral("Project Files Download Management"));
+    m_actEnterProgMode = make(QStringLiteral("actEnterProgMode"), QStringLiteral("Enter Program Device Nbr Mode"));
+    m_actExitProgMode = make(QStringLiteral("actExitProgMode"), QStringLiteral("Exit Program Device Nbr Mode"));
+    m_actOptions = make(QStringLiteral("actOptions"), QStringLiteral("Options ..."));
+    m_actAbout = make(QStringLiteral("actAbout"), QStringLiteral("&About"));
+    m_actEnableLog = make(QStringLiteral("actEnableLog"), QStringLiteral("Enabel Log"));
+    m_actEnableLog->setCheckable(true);
+    m_actFtpTest = make(QStringLiteral("actFtpTest"), QStringLiteral("Ftp Test"));
+
+    QStyle *st = style();
+    m_tbProxy = make(QStringLiteral("tbProxy"), QStringLiteral("Proxy"));
+    m_tbProxy->setIcon(st->standardIcon(QStyle::SP_DriveNetIcon));
+    m_tbConnect = make(QStringLiteral("tbConnect"), QStringLiteral("Connect"));
+    m_tbConnect->setIcon(st->standardIcon(QStyle::SP_DialogApplyButton));
+    m_tbDisconnect = make(QStringLiteral("tbDisconnect"), QStringLiteral("Disconnect"));
+    m_tbDisconnect->setIcon(st->standardIcon(QStyle::SP_DialogCancelButton));
+    m_tbScan = make(QStringLiteral("tbScan"), QStringLiteral("Scan"));
+    m_tbScan->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    m_tbCompare = make(QStringLiteral("tbCompare"), QStringLiteral("Compare"));
+    m_tbCompare->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
+
+    connect(m_actConnect, &QAction::triggered, this, &TMainForm::runConnectWorkflow);
+    connect(m_tbConnect, &QAction::triggered, this, &TMainForm::runConnectWorkflow);
+    connect(m_tbProxy, &QAction::triggered, this, &TMainForm::runConnectWorkflow);
+    connect(m_actDisconnect, &QAction::triggered, this, &TMainForm::DoDisconnect);
+    connect(m_tbDisconnect, &QAction::triggered, this, &TMainForm::DoDisconnect);
+    connect(m_actClose, &QAction::triggered, this, &TMainForm::DoCloseConnection);
+    connect(m_actExit, &QAction::triggered, this, &QWidget::close);
+    auto compare = [this] {
+        if (m_workspace)
+            m_workspace->CompareDesignProject();
+    };
+    connect(m_actCompare, &QAction::triggered, this, compare);
+    connect(m_tbCompare, &QAction::triggered, this, compare);
+    connect(m_tbScan, &QAction::triggered, this, [this] {
+        if (m_workspace)
+            m_workspace->ScanDevices();
+    });
+    connect(m_actOptions, &QAction::triggered, this, &TMainForm::DoOptions);
+    connect(m_actEnableLog, &QAction::toggled, this, &TMainForm::SetLogEnabled);
+    // "Download Link File Management", "Project Files Download Management" and "Ftp Test" open their
+    // management dialogs once those exist; "&About" and the program-number-mode items have no action.
+
+    m_devicePopup = new QMenu(this);
+    m_devicePopup->setObjectName(QStringLiteral("DevicePopup"));
+    addPopupCommand(QStringLiteral("Ring"), &DeviceWorkspace::DeviceOperate_Ring);
+    addPopupCommand(QStringLiteral("Get Information"), &DeviceWorkspace::DeviceOperate_GetInfo);
+    addPopupCommand(QStringLiteral("Program Nbr"), &DeviceWorkspace::DeviceOperate_ProgNbr);
+    addPopupCommand(QStringLiteral("Program IP address"), &DeviceWorkspace::DeviceOperate_ProgIP);
+    addPopupCommand(QStringLiteral("Paramenter"), &DeviceWorkspace::DeviceOperate_Parameter);
+    m_devicePopup->addMenu(QStringLiteral("Setup Utility"));
+    addPopupCommand(QStringLiteral("Reboot"), &DeviceWorkspace::DeviceOperate_Reboot);
+    addPopupCommand(QStringLiteral("Download"), &DeviceWorkspace::DeviceOperate_Download);
+    addPopupCommand(QStringLiteral("Download Project"), &DeviceWorkspace::DeviceOperate_DownloadProject);
+    addPopupCommand(QStringLiteral("Expand"), &DeviceWorkspace::NodeOperate_Expand);
+    addPopupCommand(QStringLiteral("Collapse"), &DeviceWorkspace::NodeOperate_Collapse);
+    addPopupCommand(QStringLiteral("Engineering backup"), &DeviceWorkspace::DeviceOperate_BackupProject);
+    addPopupCommand(QStringLiteral("Engineering restore"), &DeviceWorkspace::DeviceOperate_RestoreProject);
+    addPopupCommand(QStringLiteral("Shell"), &DeviceWorkspace::DeviceOperate_Shell);
+}
+
+QAction *TMainForm::addPopupCommand(const QString &caption, void (DeviceWorkspace::*operation)())
+{
+    QAction *action = m_devicePopup->addAction(caption);
+    connect(action, &QAction::triggered, this, [this, operation] {
+        if (m_workspace)
+            (m_workspace->*operation)();
+    });
+    return action;
+}
+
+void TMainForm::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(m_actConnect);
+    file->addAction(m_actDisconnect);
+    file->addAction(m_actClose);
+    file->addSeparator();
+    file->addAction(m_actExit);
+
+    QMenu *tool = menuBar()->addMenu(QStringLiteral("&Tool"));
+    tool->addAction(m_actCompare);
+    tool->addAction(m_actLinkFiles);
+    tool->addAction(m_actProjectFiles);
+    tool->addAction(m_actEnterProgMode);
+    tool->addAction(m_actExitProgMode);
+
+    QMenu *setting = menuBar()->addMenu(QStringLiteral("&Setting"));
+    setting->addAction(m_actOptions);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(m_actAbout);
+    help->addAction(m_actEnableLog);
+    help->addAction(m_actFtpTest);
+}
+
+void TMainForm::buildToolBar()
+{
+    m_toolBar = addToolBar(QStringLiteral("Main"));
+    m_toolBar->setObjectName(QStringLiteral("MainToolBar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolBar->setIconSize(QSize(32, 32));
+    m_toolBar->setMovable(false);
+    m_toolBar->addAction(m_tbProxy);
+    m_toolBar->addAction(m_tbConnect);
+    m_toolBar->addAction(m_tbDisconnect);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_tbScan);
+    m_toolBar->addAction(m_tbCompare);
+}
+
+void TMainForm::buildStatusBar()
+{
+    m_statusText = new QLabel(this);
+    m_statusText->setObjectName(QStringLiteral("StatusPanel0"));
+    m_statusText->setFixedWidth(250);
+    m_statusContainer = new QWidget(this);
+    m_statusContainer->setObjectName(QStringLiteral("StatusPanel1"));
+    m_statusContainer->setFixedWidth(100);
+    m_statusRight = new QLabel(this);
+    m_statusRight->setObjectName(QStringLiteral("StatusPanel2"));
+    statusBar()->addWidget(m_statusText);
+    statusBar()->addWidget(m_statusContainer);
+    statusBar()->addWidget(m_statusRight, 1);
+}
+
+QLabel *TMainForm::statusPanel(int index) const
+{
+    return index == 0 ? m_statusText : index == 2 ? m_statusRight : nullptr;
+}
+
+bool TMainForm::EnableCompare() const
+{
+    return m_actCompare->isEnabled();
+}
+
+void TMainForm::UpdateCommandStates()
+{
+    if (!FProxy) {
+        m_connectCheckTimer.stop();
+        m_actConnect->setEnabled(true);
+        m_tbConnect->setEnabled(true);
+        m_actDisconnect->setEnabled(false);
+        m_tbDisconnect->setEnabled(false);
+        m_actEnterProgMode->setEnabled(false);
+        m_actExitProgMode->setEnabled(false);
+        m_actCompare->setEnabled(false);
+        m_tbCompare->setEnabled(m_actCompare->isEnabled());
+        m_tbScan->setEnabled(false);
+        m_actClose->setEnabled(false);
+    } else if (FProxy->Connected()) {
+        m_actConnect->setEnabled(false);
+        m_tbConnect->setEnabled(false);
+        m_actDisconnect->setEnabled(true);
+        m_tbDisconnect->setEnabled(true);
+        m_actEnterProgMode->setEnabled(true);
+        m_actExitProgMode->setEnabled(false);
+        m_actCompare->setEnabled(true);
+        m_tbCompare->setEnabled(m_actCompare->isEnabled());
+        m_tbScan->setEnabled(true);
+        m_actClose->setEnabled(true);
+        m_connectCheckTimer.start();
+    }
+}
+
+void TMainForm::AttachProxy(std::unique_ptr<TProxyLink> proxy)
+{
+    if (FProxy && FProxy.get() != proxy.get())
+        freeProxy();
+    FProxy = std::move(proxy);
+    if (FProxy)
+        m_statusText->setText(QStringLiteral("Connected to:") + FProxy->description());
+    UpdateCommandStates();
+}
+
+void TMainForm::AttachManagementFrame(std::unique_ptr<TBaseFrame> frame)
+{
+    freeWorkspace();
+    m_workspace = dynamic_cast<DeviceWorkspace *>(frame.get());
+    Q_ASSERT_X(m_workspace || !frame, "AttachManagementFrame", "the frame is no DeviceWorkspace");
+    if (!m_workspace)
+        return;
+    FManagementFrame = std::move(frame);
+    FManagementFrame->setParent(m_central);
+    m_centralLayout->addWidget(FManagementFrame.get());
+    FManagementFrame->show();
+}
+
+void TMainForm::freeProxy()
+{
+    if (!FProxy)
+        return;
+    FProxy->Disconnect();
+    FProxy.reset();
+    // The text named a link that is gone.
+    m_statusText->clear();
+}
+
+void TMainForm::freeWorkspace()
+{
+    m_workspace = nullptr;
+    FManagementFrame.reset();
+}
+
+void TMainForm::runConnectWorkflow()
+{
+    if (m_connectWorkflow)
+        m_connectWorkflow();
+}
+
+void TMainForm::OnStartProxy()
+{
+    runConnectWorkflow();
+}
+
+void TMainForm::DoDisconnect()
+{
+    m_connectCheckTimer.stop();
+    if (m_workspace)
+        m_workspace->OnNetBreak();
+    UDPCmdTransferManager().Clear();
+    freeProxy();
+    UpdateCommandStates();
+}
+
+void TMainForm::DoCloseConnection()
+{
+    m_connectCheckTimer.stop();
+    freeWorkspace();
+    UDPCmdTransferManager().Clear();
+    freeProxy();
+    UpdateCommandStates();
+}
+
+void TMainForm::onConnectCheckTimer()
+{
+    if (!FProxy) {
+        m_connectCheckTimer.stop();
+        return;
+    }
+    if (!FProxy->Connected() || FProxy->ProxyBreaked()) {
+        m_connectCheckTimer.stop();
+        if (m_workspace)
+            m_workspace->OnNetBreak();
+        UDPCmdTransferManager().Clear();
+        freeProxy();
+        UpdateCommandStates();
+        return;
+    }
+    // The workspace may disconnect while handling a command; stop picking from a freed link.
+    while (FProxy) {
+        std::unique_ptr<TTCPCmd> cmd = FProxy->PickCmd();
+        if (!cmd)
+            break;
+        if (m_workspace)
+            m_workspace->ProcCmdReceived(cmd);
+    }
+}
+
+void TMainForm::DoOptions()
+{
+    TSettingForm form(AppSetting(), this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    if (m_workspace)
+        m_workspace->SettingChanged();
+    applyGridHeightsToOwned();
+}
+
+void TMainForm::applyGridHeightsToOwned()
+{
+    const int header = AppSetting().GridHeaderHeight();
+    const int row = AppSetting().GridRowHeight();
+    for (TBaseFrame *frame : findChildren<TBaseFrame *>())
+        frame->ApplyGridRowHeight(header, row);
+    for (TBaseForm *form : findChildren<TBaseForm *>())
+        form->ApplyGridRowHeight(header, row);
+}
+
+void TMainForm::SetLogEnabled(bool enabled)
+{
+    if (enabled) {
+        m_logFileName = QDir(m_objects.home())
+                            .filePath(QStringLiteral("Kerno_Device_Trans") + timestampDigits() + QStringLiteral(".log"));
+        const auto opened = OpenLogFile(m_logFileName);
+        if (!opened) {
+            // A check mark over a log that is not being written would mislead the installer.
+            const QSignalBlocker block(m_actEnableLog);
+            m_actEnableLog->setChecked(false);
+            ShowError(opened.error());
+            return;
+        }
+        SetTraceEnabled(true);
+    } else {
+        SetTraceEnabled(false);
+        // Writers that passed the trace test just before finish their line first.
+        QThread::msleep(100);
+        CloseLogFile();
+    }
+    if (m_actEnableLog->isChecked() != enabled) {
+        const QSignalBlocker block(m_actEnableLog);
+        m_actEnableLog->setChecked(enabled);
+    }
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !FFirstActived) {
+        FFirstActived = true;
+        // Queued, so the window is painted before the connect dialog comes up.
+        QMetaObject::invokeMethod(this, &TMainForm::OnStartProxy, Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_workspace && !m_workspace->QueryLeave()) {
+        event->ignore();
+        return;
+    }
+    m_connectCheckTimer.stop();
+    freeWorkspace();
+    UDPCmdTransferManager().Clear();
+    if (FProxy) {
+        UDPCmdTransferManager().Clear();
+        freeProxy();
+    }
+    event->accept();
+}
+
+} // namespace kerno

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+class QVBoxLayout;
+
+namespace kerno {
+
+class AppObjects;
+class DeviceWorkspace;
+class TBaseFrame;
+class TProxyLink;
+class TResServer;
+
+// The main window: menus, toolbar, status bar, the connection watch and the trace log switch. It owns
+// the live proxy link (from a successful connect until disconnect, close, a broken link or the next
+// connect), the device management workspace (from the first connection until "C&lose" or exit) and
+// the resource server devices fetch firmware from. User-interface thread only.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        quint16 resServerPort = 8849;  // 0: a free port (tests)
+        bool openResServer = true;
+        bool fillWorkArea = true;      // place the window on the screen's work area
+    };
+
+    // objects must outlive the window.
+    explicit TMainForm(AppObjects &objects, QWidget *parent = nullptr);
+    TMainForm(AppObjects &objects, const Options &options, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    TProxyLink *Proxy() const { return FProxy.get(); }
+    bool EnableCompare() const;
+    DeviceWorkspace *ManagementFrame() const { return m_workspace; }
+    TResServer *ResServer() const { return FResServer.get(); }
+    QTimer &ConnectCheckTimer() { return m_connectCheckTimer; }
+
+    // The connect workflow started by "Connect", "Proxy" and the first activation. Until one is set
+    // these commands do nothing.
+    void setConnectWorkflow(std::function<void()> workflow) { m_connectWorkflow = std::move(workflow); }
+    // A successful connect hands over its link; a link already held is disconnected and freed first.
+    void AttachProxy(std::unique_ptr<TProxyLink> proxy);
+    // The workspace made at the first connection; frame must implement DeviceWorkspace.
+    void AttachManagementFrame(std::unique_ptr<TBaseFrame> frame);
+
+    void UpdateCommandStates();
+
+    // The device-tree popup commands the workspace shows.
+    QMenu *devicePopupMenu() const { return m_devicePopup; }
+    QLabel *statusPanel(int index) const;
+    QWidget *statusContainer() const { return m_statusContainer; }
+    // The log file of the last "Enabel Log" check; empty before.
+    const QString &logFileName() const { return m_logFileName; }
+
+public slots:
+    void OnStartProxy();
+    void DoDisconnect();
+    void DoCloseConnection();
+    void DoOptions();
+    void SetLogEnabled(bool enabled);
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildActions();
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void onConnectCheckTimer();
+    void freeProxy();
+    void freeWorkspace();
+    void runConnectWorkflow();
+    void applyGridHeightsToOwned();
+    QAction *addPopupCommand(const QString &caption, void (DeviceWorkspace::*operation)());
+
+    AppObjects &m_objects;
+    std::unique_ptr<TProxyLink> FProxy;
+    std::unique_ptr<TBaseFrame> FManagementFrame;
+    DeviceWorkspace *m_workspace = nullptr; // FManagementFrame seen as the workspace
+    std::unique_ptr<TResServer> FResServer;
+    bool FFirstActived = false;
+    QTimer m_connectCheckTimer;
+    std::function<void()> m_connectWorkflow;
+    QString m_logFileName;
+
+    QAction *m_actConnect = nullptr;        // "&Connect", File menu
+    QAction *m_actDisconnect = nullptr;     // "&Disconnect"
+    QAction *m_actClose = nullptr;          // "C&lose"
+    QAction *m_actExit = nullptr;
+    QAction *m_actCompare = nullptr;        // Tool menu
+    QAction *m_actLinkFiles = nullptr;
+    QAction *m_actProjectFiles = nullptr;
+    QAction *m_actEnterProgMode = nullptr;
+    QAction *m_actExitProgMode = nullptr;
+    QAction *m_actOptions = nullptr;
+    QAction *m_actAbout = nullptr;
+    QAction *m_actEnableLog = nullptr;
+    QAction *m_actFtpTest = nullptr;
+    QAction *m_tbProxy = nullptr;           // toolbar
+    QAction *m_tbConnect = nullptr;
+    QAction *m_tbDisconnect = nullptr;
+    QAction *m_tbScan = nullptr;
+    QAction *m_tbCompare = nullptr;
+    QMenu *m_devicePopup = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QLabel *m_statusText = nullptr;
+    QWidget *m_statusContainer = nullptr;
+    QLabel *m_statusRight = nullptr;
+    QWidget *m_central = nullptr;
+    QVBoxLayout *m_centralLayout = nullptr;
+};
+
+} // namespace kerno
