@@ -5,7 +5,10 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <shared_mutex>
+#include <unistd.h>
 #include <limits>
 
 namespace kerno {
@@ -94,7 +97,7 @@ void TFWFile::UnLoadFW()
 
 bool TFWFile::ReadTXTSeg(quint32 StartPos, quint32 len, char *buffer)
 {
-    std::lock_guard guard(FLock);
+    std::shared_lock guard(FLock);
     if (!FResLoaded || quint64(StartPos) + len > quint64(FTXTStream.size()))
         return false;
     if (len > 0)
@@ -104,12 +107,22 @@ bool TFWFile::ReadTXTSeg(quint32 StartPos, quint32 len, char *buffer)
 
 bool TFWFile::ReadBinSeg(quint32 StartPos, quint32 len, char *buffer)
 {
-    std::lock_guard guard(FLock);
+    // Positioned reads share no file position, so the connections reading one image do not queue
+    // for it; the shared lock only keeps the image from being unloaded under a reader.
+    std::shared_lock guard(FLock);
     if (!FResLoaded || !FBinStream || quint64(StartPos) + len > quint64(FBinInfo.Length()))
         return false;
-    if (!FBinStream->seek(StartPos))
-        return false;
-    return FBinStream->read(buffer, len) == qint64(len);
+    const int fd = FBinStream->handle();
+    quint32 done = 0;
+    while (done < len) {
+        const ssize_t got = ::pread(fd, buffer + done, len - done, off_t(StartPos) + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += quint32(got);
+    }
+    return true;
 }
 
 } // namespace kerno

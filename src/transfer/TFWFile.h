@@ -7,7 +7,7 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 
 namespace kerno {
 
@@ -38,8 +38,7 @@ public:
     const TFWInfo &BinInfo() const { return FBinInfo; }
 
     // len bytes from StartPos into buffer. False when the segment reaches beyond the file, the
-    // firmware is not loaded or the read comes short. Safe from several threads at once: reads of the
-    // binary image are serialised by the firmware's own lock.
+    // firmware is not loaded or the read comes short. Safe from several threads at once.
     bool ReadTXTSeg(quint32 StartPos, quint32 len, char *buffer);
     bool ReadBinSeg(quint32 StartPos, quint32 len, char *buffer);
 
@@ -61,7 +60,7 @@ private:
     std::unique_ptr<QFile> FBinStream;
     TFWInfo FTXTInfo;
     TFWInfo FBinInfo;
-    std::mutex FLock;
+    std::shared_mutex FLock; // exclusive for loading and unloading, shared for segment reads
     bool FResLoaded = false;
 };
 

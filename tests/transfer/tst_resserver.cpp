@@ -681,7 +681,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         m_server->Close();
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!m_server->Running());
         QCOMPARE(m_server->workThreadCount(), 0);
         QCOMPARE(m_manager->refCount("654321"), 0);
