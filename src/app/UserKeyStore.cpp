@@ -144,9 +144,11 @@ Result<QByteArray> UserKeyStore::readKeyFile() const
                                                .arg(file.fileName(), file.errorString()));
     // A key others can read protects nothing; take the access away again (a copy or a restore from a
     // backup may have widened it).
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (file.permissions() != ownerOnly)
-        file.setPermissions(ownerOnly);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (file.permissions() & others)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const auto decoded = QByteArray::fromBase64Encoding(file.readAll().trimmed(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != SecretProtector::KeySize)
