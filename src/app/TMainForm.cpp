@@ -59,6 +59,7 @@ TMainForm::TMainForm(AppObjects &objects, const Options &options, QWidget *paren
     if (options.openResServer) {
         FResServer = std::make_unique<TResServer>();
         FResServer->setPort(options.resServerPort);
+        FResServer->setBindAddress(options.resServerAddress);
         FResServer->setWorkClass(TResServerDLWorker::workClass(m_objects.firmwareStore()));
         // Another program holding the port is no reason to stop: the tool works without it.
         if (!FResServer->Open())

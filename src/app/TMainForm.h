@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -32,6 +33,7 @@ public:
     struct Options
     {
         quint16 resServerPort = 8849;  // 0: a free port (tests)
+        QHostAddress resServerAddress{QHostAddress::AnyIPv4}; // devices on the site's network connect
         bool openResServer = true;
         bool fillWorkArea = true;      // place the window on the screen's work area
     };

@@ -1,0 +1,379 @@
+#include "support_AppFixture.h"
+
+#include "app/TMainForm.h"
+#include "app/TSetting.h"
+#include "app/VersionInfo.h"
+#include "common/TraceLog.h"
+#include "transfer/TResServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolBar>
+
+using namespace kerno;
+using namespace kerno::test;
+
+namespace {
+
+TMainForm::Options quietOptions()
+{
+    TMainForm::Options options;
+    options.openResServer = false;
+    options.fillWorkArea = false;
+    return options;
+}
+
+QAction *action(const TMainForm &form, const char *name)
+{
+    return form.findChild<QAction *>(QString::fromLatin1(name));
+}
+
+QStringList captions(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (QAction *a : actions)
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+struct Connected
+{
+    std::shared_ptr<ScriptedLink::State> link = std::make_shared<ScriptedLink::State>();
+    std::shared_ptr<RecordingWorkspace::Log> log = std::make_shared<RecordingWorkspace::Log>();
+
+    void attach(TMainForm &form, bool withWorkspace = true)
+    {
+        if (withWorkspace)
+            form.AttachManagementFrame(std::make_unique<RecordingWorkspace>(log));
+        form.AttachProxy(std::make_unique<ScriptedLink>(link));
+    }
+};
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void captionMenusAndToolbar();
+    void statesWithoutProxy();
+    void statesWhenConnected();
+    void proxyNotYetConnectedChangesNothing();
+    void brokenLinkIsNoticedByTheTimer_data();
+    void brokenLinkIsNoticedByTheTimer();
+    void unaskedCommandsGoToTheWorkspace();
+    void disconnectKeepsWorkspaceCloseFreesIt();
+    void popupCommandsReachTheWorkspace();
+    void firstActivationStartsConnectOnce();
+    void closingAsksTheWorkspace();
+    void enableLogOpensAndClosesTheTraceFile();
+    void resourceServerIsOptional();
+};
+
+void TestMainForm::captionMenusAndToolbar()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Kerno-Device-%1(%2)").arg(GetComments(), QStringLiteral(KERNO_VERSION)));
+    QVERIFY(GetComments() == QLatin1String("Release") || GetComments() == QLatin1String("Debug"));
+    QVERIFY(GetVersionInfoValue(QStringLiteral("NoSuchKey")).isEmpty());
+
+    const QList<QAction *> top = form.menuBar()->actions();
+    QCOMPARE(captions(top), (QStringList{"&File", "&Tool", "&Setting", "&Help"}));
+    QCOMPARE(captions(top[0]->menu()->actions()), (QStringList{"&Connect", "&Disconnect", "C&lose", "-", "E&xit"}));
+    QCOMPARE(captions(top[1]->menu()->actions()),
+             (QStringList{"Compare", "Download Link File Management", "Project Files Download Management",
+                          "Enter Program Device Nbr Mode", "Exit Program Device Nbr Mode"}));
+    QCOMPARE(captions(top[2]->menu()->actions()), (QStringList{"Options ..."}));
+    QCOMPARE(captions(top[3]->menu()->actions()), (QStringList{"&About", "Enabel Log", "Ftp Test"}));
+    QVERIFY(action(form, "actEnableLog")->isCheckable());
+
+    auto *toolBar = form.findChild<QToolBar *>(QStringLiteral("MainToolBar"));
+    QVERIFY(toolBar);
+    QCOMPARE(captions(toolBar->actions()), (QStringList{"Proxy", "Connect", "Disconnect", "-", "Scan", "Compare"}));
+    QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+    QCOMPARE(captions(form.devicePopupMenu()->actions()),
+             (QStringList{"Ring", "Get Information", "Program Nbr", "Program IP address", "Paramenter",
+                          "Setup Utility", "Reboot", "Download", "Download Project", "Expand", "Collapse",
+                          "Engineering backup", "Engineering restore", "Shell"}));
+    QMenu *setup = form.devicePopupMenu()->actions()[5]->menu();
+    QVERIFY(setup && setup->actions().isEmpty());
+
+    QCOMPARE(form.statusPanel(0)->width(), 250);
+    QCOMPARE(form.statusContainer()->width(), 100);
+    QVERIFY(form.statusPanel(2));
+    QVERIFY(form.statusPanel(0)->text().isEmpty());
+}
+
+void TestMainForm::statesWithoutProxy()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    QVERIFY(!form.Proxy());
+    QVERIFY(!form.ConnectCheckTimer().isActive());
+    QCOMPARE(form.ConnectCheckTimer().interval(), 10);
+    QVERIFY(action(form, "actConnect")->isEnabled());
+    QVERIFY(action(form, "tbConnect")->isEnabled());
+    QVERIFY(action(form, "tbProxy")->isEnabled());
+    QVERIFY(!action(form, "actDisconnect")->isEnabled());
+    QVERIFY(!action(form, "tbDisconnect")->isEnabled());
+    QVERIFY(!action(form, "actEnterProgMode")->isEnabled());
+    QVERIFY(!action(form, "actExitProgMode")->isEnabled());
+    QVERIFY(!action(form, "actCompare")->isEnabled());
+    QVERIFY(!action(form, "tbCompare")->isEnabled());
+    QVERIFY(!form.EnableCompare());
+    QVERIFY(!action(form, "tbScan")->isEnabled());
+    QVERIFY(!action(form, "actClose")->isEnabled());
+}
+
+void TestMainForm::statesWhenConnected()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    Connected c;
+    c.attach(form);
+    QVERIFY(form.Proxy());
+    QVERIFY(form.ConnectCheckTimer().isActive());
+    QVERIFY(!action(form, "actConnect")->isEnabled());
+    QVERIFY(!action(form, "tbConnect")->isEnabled());
+    QVERIFY(action(form, "actDisconnect")->isEnabled());
+    QVERIFY(action(form, "tbDisconnect")->isEnabled());
+    QVERIFY(action(form, "actEnterProgMode")->isEnabled());
+    QVERIFY(!action(form, "actExitProgMode")->isEnabled());
+    QVERIFY(form.EnableCompare());
+    QVERIFY(action(form, "tbCompare")->isEnabled());
+    QVERIFY(action(form, "tbScan")->isEnabled());
+    QVERIFY(action(form, "actClose")->isEnabled());
+    QCOMPARE(form.statusPanel(0)->text(), QStringLiteral("Connected to:Proxy 127.0.0.1"));
+
+    action(form, "tbScan")->trigger();
+    action(form, "tbCompare")->trigger();
+    action(form, "actCompare")->trigger();
+    QCOMPARE(c.log->calls, (QStringList{"ScanDevices", "CompareDesignProject", "CompareDesignProject"}));
+
+    // The next connect replaces the link: the old one is ended first.
+    Connected next;
+    form.AttachProxy(std::make_unique<ScriptedLink>(next.link));
+    QCOMPARE(c.link->disconnects, 1);
+    QVERIFY(c.link->destroyed);
+    QVERIFY(form.ConnectCheckTimer().isActive());
+}
+
+void TestMainForm::proxyNotYetConnectedChangesNothing()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    Connected c;
+    c.link->connected = false;
+    c.attach(form, false);
+    QVERIFY(form.Proxy());
+    QVERIFY(action(form, "actConnect")->isEnabled());
+    QVERIFY(!action(form, "actDisconnect")->isEnabled());
+    QVERIFY(!form.ConnectCheckTimer().isActive());
+}
+
+void TestMainForm::brokenLinkIsNoticedByTheTimer_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("breaked");
+    QTest::newRow("not connected") << false << false;
+    QTest::newRow("breaked") << true << true;
+}
+
+void TestMainForm::brokenLinkIsNoticedByTheTimer()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, breaked);
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    Connected c;
+    c.attach(form);
+    c.link->connected = connected;
+    c.link->breaked = breaked;
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Proxy(), 2000);
+    QVERIFY(c.link->destroyed);
+    QVERIFY(c.link->disconnects >= 1);
+    QCOMPARE(c.log->calls, QStringList{"OnNetBreak"});
+    QVERIFY(!form.ConnectCheckTimer().isActive());
+    QVERIFY(action(form, "actConnect")->isEnabled());
+    QVERIFY(!action(form, "tbScan")->isEnabled());
+    // A broken link keeps the workspace, showing the broken state.
+    QVERIFY(form.ManagementFrame());
+    QVERIFY(form.statusPanel(0)->text().isEmpty());
+}
+
+void TestMainForm::unaskedCommandsGoToTheWorkspace()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    Connected c;
+    c.log->keepCommands = true;
+    c.attach(form);
+    for (int i = 0; i < 3; ++i)
+        c.link->pending.push_back(std::make_unique<TTCPCmd>());
+    QTRY_COMPARE_WITH_TIMEOUT(c.log->kept.size(), size_t(3), 2000);
+    QCOMPARE(c.log->calls.count(QStringLiteral("ProcCmdReceived")), 3);
+    QVERIFY(c.link->pending.empty());
+
+    // Commands the workspace does not keep are freed, and none are lost without a workspace.
+    c.log->keepCommands = false;
+    c.link->pending.push_back(std::make_unique<TTCPCmd>());
+    QTRY_VERIFY_WITH_TIMEOUT(c.link->pending.empty(), 2000);
+    QCOMPARE(c.log->kept.size(), size_t(3));
+}
+
+void TestMainForm::disconnectKeepsWorkspaceCloseFreesIt()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    Connected c;
+    c.attach(form);
+    action(form, "actDisconnect")->trigger();
+    QVERIFY(!form.Proxy());
+    QCOMPARE(c.link->disconnects, 1);
+    QVERIFY(c.link->destroyed);
+    QCOMPARE(c.log->calls, QStringList{"OnNetBreak"});
+    QVERIFY(form.ManagementFrame());
+    QVERIFY(!c.log->destroyed);
+    QVERIFY(!action(form, "actClose")->isEnabled());
+
+    Connected again;
+    again.link = std::make_shared<ScriptedLink::State>();
+    form.AttachProxy(std::make_unique<ScriptedLink>(again.link));
+    QVERIFY(action(form, "actClose")->isEnabled());
+    action(form, "actClose")->trigger();
+    QVERIFY(!form.Proxy());
+    QVERIFY(!form.ManagementFrame());
+    QVERIFY(c.log->destroyed);
+    QCOMPARE(again.link->disconnects, 1);
+    QVERIFY(!form.ConnectCheckTimer().isActive());
+    QVERIFY(action(form, "actConnect")->isEnabled());
+}
+
+void TestMainForm::popupCommandsReachTheWorkspace()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    const QList<QAction *> popup = form.devicePopupMenu()->actions();
+    for (QAction *a : popup)
+        a->trigger(); // no workspace: nothing happens, nothing breaks
+    Connected c;
+    c.attach(form);
+    for (QAction *a : popup)
+        a->trigger();
+    QCOMPARE(c.log->calls,
+             (QStringList{"DeviceOperate_Ring", "DeviceOperate_GetInfo", "DeviceOperate_ProgNbr",
+                          "DeviceOperate_ProgIP", "DeviceOperate_Parameter", "DeviceOperate_Reboot",
+                          "DeviceOperate_Download", "DeviceOperate_DownloadProject", "NodeOperate_Expand",
+                          "NodeOperate_Collapse", "DeviceOperate_BackupProject",
+                          "DeviceOperate_RestoreProject", "DeviceOperate_Shell"}));
+}
+
+void TestMainForm::firstActivationStartsConnectOnce()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    int started = 0;
+    form.setConnectWorkflow([&] { ++started; });
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(started, 1);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&form, &deactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&form, &activate);
+    QTest::qWait(20);
+    QCOMPARE(started, 1);
+    action(form, "actConnect")->trigger();
+    action(form, "tbConnect")->trigger();
+    action(form, "tbProxy")->trigger();
+    QCOMPARE(started, 4);
+}
+
+void TestMainForm::closingAsksTheWorkspace()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    Connected c;
+    c.attach(form);
+    form.show();
+    c.log->allowLeave = false;
+    QVERIFY(!form.close());
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Proxy());
+    QVERIFY(!c.log->destroyed);
+
+    c.log->allowLeave = true;
+    QVERIFY(form.close());
+    QVERIFY(!form.Proxy());
+    QVERIFY(c.log->destroyed);
+    QCOMPARE(c.link->disconnects, 1);
+}
+
+void TestMainForm::enableLogOpensAndClosesTheTraceFile()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    QAction *log = action(form, "actEnableLog");
+    log->trigger();
+    QVERIFY(log->isChecked());
+    QVERIFY(TraceLog::instance().isOpen());
+    QVERIFY(TraceLog::instance().traceEnabled());
+    const QFileInfo file(form.logFileName());
+    QCOMPARE(QDir::cleanPath(file.absolutePath()), QDir::cleanPath(home.path()));
+    QVERIFY(QRegularExpression(QStringLiteral("^Kerno_Device_Trans\\d{17}\\.log$")).match(file.fileName()).hasMatch());
+    WriteTraceLog(QStringLiteral("traffic"));
+
+    log->trigger();
+    QVERIFY(!log->isChecked());
+    QVERIFY(!TraceLog::instance().isOpen());
+    QVERIFY(!TraceLog::instance().traceEnabled());
+    QFile written(form.logFileName());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().endsWith("  traffic\r\n"));
+}
+
+void TestMainForm::resourceServerIsOptional()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm::Options options = quietOptions();
+    options.openResServer = true;
+    options.resServerPort = 0;
+    options.resServerAddress = QHostAddress(QHostAddress::LocalHost);
+    {
+        TMainForm form(objects, options);
+        QVERIFY(form.ResServer());
+        QVERIFY(form.ResServer()->Running());
+    }
+    // The port is taken by another program: the window comes up without a server, silently.
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    options.resServerPort = holder.serverPort();
+    TMainForm form(objects, options);
+    QVERIFY(!form.ResServer());
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
