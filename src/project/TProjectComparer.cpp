@@ -50,12 +50,43 @@ private:
     QHash<QByteArray, T *> m_hash;
 };
 
-FirstByNumber<TDevice> devicesByNumber(const TDevices *aDevices)
+bool sameNumber(const TDevice &aA, const TDevice &aB)
 {
-    static const TDevices empty(false);
-    return FirstByNumber<TDevice>(aDevices ? *aDevices : empty, [](TDevice *d) { return d->BD_RM_MSStr(); },
-                                  [](TDevice *d) { return d; });
+    return aA.MS_Nbr() == aB.MS_Nbr() && aA.RM_Nbr() == aB.RM_Nbr() && aA.BD_Nbr() == aB.BD_Nbr();
 }
+
+// The first device of a list with a given device's ten-digit number. Most containers hold a handful
+// of devices and are walked in place, comparing the number's parts without building the number;
+// large ones get a hash of the numbers.
+class DeviceFinder
+{
+public:
+    explicit DeviceFinder(const TDevices *aDevices) : m_devices(aDevices)
+    {
+        if (m_devices && std::size_t(m_devices->Count()) > kLinearLimit) {
+            m_hash.reserve(m_devices->Count());
+            for (int i = m_devices->Count() - 1; i >= 0; --i)
+                m_hash.insert(m_devices->Items(i)->BD_RM_MSStr(), m_devices->Items(i));
+        }
+    }
+
+    TDevice *find(const TDevice &aDevice) const
+    {
+        if (!m_devices)
+            return nullptr;
+        if (!m_hash.isEmpty())
+            return m_hash.value(aDevice.BD_RM_MSStr(), nullptr);
+        for (TDevice *device : *m_devices) {
+            if (sameNumber(*device, aDevice))
+                return device;
+        }
+        return nullptr;
+    }
+
+private:
+    const TDevices *m_devices;
+    QHash<QByteArray, TDevice *> m_hash;
+};
 
 // Calls aVisit(devices of aFrom, corresponding devices of aOther or null) for every container of
 // aFrom, in the project's order: site common area, then each building's common area and rooms.
@@ -121,9 +152,9 @@ void TProjectComparer::CompareProject(const TProject &Left, const TProject &Righ
 void TProjectComparer::compareSide(const TProject &aFrom, const TProject &aOther, Side aSide)
 {
     forEachContainerPair(aFrom, aOther, [this, aSide](const TDevices &aDevices, const TDevices *aOtherDevices) {
-        const FirstByNumber<TDevice> other = devicesByNumber(aOtherDevices);
+        const DeviceFinder other(aOtherDevices);
         for (TDevice *device : aDevices) {
-            TDevice *match = other.find(device->BD_RM_MSStr());
+            TDevice *match = other.find(*device);
             if (aSide == Side::Left) {
                 if (match)
                     FSameList.push_back(std::make_unique<TDevCompareItem>(device, match, dcrSame));
@@ -142,13 +173,26 @@ void TProjectComparer::findRepeats(const TProject &aProject)
         const std::size_t count = std::size_t(aDevices.Count());
         if (count < 2)
             return;
+        const auto add = [this, &aDevices](std::size_t aFirst, std::size_t aSecond) {
+            FRepeatList.push_back(std::make_unique<TDevCompareItem>(aDevices.Items(int(aFirst)),
+                                                                    aDevices.Items(int(aSecond)), dcrLeftRepeat));
+        };
+        if (count <= kLinearLimit) {
+            for (std::size_t i = 0; i + 1 < count; ++i) {
+                for (std::size_t j = i + 1; j < count; ++j) {
+                    if (sameNumber(*aDevices.Items(int(i)), *aDevices.Items(int(j))))
+                        add(i, j);
+                }
+            }
+            return;
+        }
+
+        // Pairs come out ordered by the first position, then the second, as the double walk above
+        // gives them; the groups keep the cost to the number of pairs.
         std::vector<QByteArray> numbers;
         numbers.reserve(count);
         for (TDevice *device : aDevices)
             numbers.push_back(device->BD_RM_MSStr());
-
-        // Pairs come out ordered by the first position, then the second, as a double walk would give
-        // them; the groups keep that cost to the number of pairs.
         QHash<QByteArray, std::vector<std::size_t>> groups;
         groups.reserve(qsizetype(count));
         std::vector<std::size_t> rank(count);
@@ -159,10 +203,8 @@ void TProjectComparer::findRepeats(const TProject &aProject)
         }
         for (std::size_t i = 0; i < count; ++i) {
             const std::vector<std::size_t> &group = *groups.constFind(numbers[i]);
-            for (std::size_t k = rank[i] + 1; k < group.size(); ++k) {
-                FRepeatList.push_back(
-                    std::make_unique<TDevCompareItem>(aDevices.Items(int(i)), aDevices.Items(int(group[k])), dcrLeftRepeat));
-            }
+            for (std::size_t k = rank[i] + 1; k < group.size(); ++k)
+                add(i, group[k]);
         }
     });
 }
