@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,16 +106,21 @@ FtDevice::FtDevice(const QByteArray &address, quint16 port, quint16 toolPort, co
 
 FtDevice::~FtDevice()
 {
+    stop();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void FtDevice::stop()
+{
     if (m_thread.joinable()) {
         m_stop = true;
         const quint64 one = 1;
         (void)!::write(m_wakeFd, &one, sizeof one);
         m_thread.join();
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 void FtDevice::setFaults(const Faults &faults)
@@ -254,6 +260,10 @@ void FtDevice::run()
         else
             handle(datagram, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
     }
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    m_cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void FtDevice::handle(const QByteArray &incoming, quint32 fromAddr, quint16 fromPort)

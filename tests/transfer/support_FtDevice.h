@@ -54,6 +54,9 @@ public:
     FtDevice &operator=(const FtDevice &) = delete;
 
     bool bound() const { return m_fd >= 0; }
+    // Ends the device's thread (the destructor does it too); cpuSeconds() is then the thread's CPU time.
+    void stop();
+    double cpuSeconds() const { return m_cpuSeconds.load(); }
     quint16 port() const { return m_port; }
     const QByteArray &address() const { return m_address; }
 
@@ -121,6 +124,7 @@ private:
     quint32 m_toolAddr = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<double> m_cpuSeconds{0};
 
     std::mutex m_faultLock;
     Faults m_faults;
