@@ -18,7 +18,8 @@ class TProject;
 // outlive the comparer's use of its lists. User-interface thread only (like the projects).
 //
 // Every step costs time in proportion to the number of devices (plus one item per repeated pair):
-// lookups go through hash indexes built per comparison, never through list walks.
+// small containers are walked, large ones and the building and room lists are looked up through hash
+// indexes built for the comparison.
 class TProjectComparer
 {
 public:
