@@ -6,6 +6,7 @@
 #include "app/TSetting.h"
 #include "app/UserKeyStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +80,7 @@ private slots:
     void passwordOfAnotherKeyIsTakenUnchanged();
     void keyFileIsOwnerOnlyAndReused();
     void protectorRefusesTamperedEnvelopes();
+    void secretServiceHoldsTheKey();
     void connectDefaultsAreConfiguration();
 };
 
@@ -350,6 +352,26 @@ void TestSettings::connectDefaultsAreConfiguration()
     AppObjects objects(home.options());
     QCOMPARE(objects.connectDefaults().FactoryUser(), QByteArray("admin"));
     QCOMPARE(objects.connectDefaults().FactoryPassword(), QByteArray("site-default"));
+}
+
+// Needs a running secret service (e.g. gnome-keyring under dbus-run-session); opt in with
+// KERNO_TEST_SECRET_SERVICE=1 so the user's own keyring is never touched by an ordinary test run.
+void TestSettings::secretServiceHoldsTheKey()
+{
+    if (qEnvironmentVariable("KERNO_TEST_SECRET_SERVICE") != QLatin1String("1"))
+        QSKIP("KERNO_TEST_SECRET_SERVICE=1 runs this against a secret service");
+    AppHome home;
+    UserKeyStore::Options options;
+    options.keyFile = home.keyFile();
+    options.service = QStringLiteral("Kerno-Device-Test-%1").arg(QCoreApplication::applicationPid());
+    UserKeyStore first(options);
+    const auto key = first.key();
+    QVERIFY2(key.ok(), qPrintable(key.error()));
+    QCOMPARE(first.source(), UserKeyStore::Source::SecretService);
+    QVERIFY(!QFileInfo::exists(home.keyFile()));
+    UserKeyStore second(options);
+    QCOMPARE(second.key().value(), key.value());
+    QCOMPARE(second.source(), UserKeyStore::Source::SecretService);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
