@@ -1,6 +1,10 @@
 #include "common/ObjectId.h"
 
+#include <QRandomGenerator>
 #include <QUuid>
+
+#include <array>
+#include <cstring>
 
 namespace kerno {
 
@@ -12,7 +16,17 @@ QString objectIdText(const QUuid &id)
 
 QString NewObjectID()
 {
-    return objectIdText(QUuid::createUuid());
+    // A project of 10,000 devices makes tens of thousands of IDs while loading; QUuid::createUuid asks
+    // the system's random source each time, which dominated the load. IDs only need to be unique, not
+    // secret, so each thread draws from its own generator, seeded once from the system source.
+    thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
+    std::array<quint64, 2> words{generator.generate64(), generator.generate64()};
+    std::array<char, 16> bytes{};
+    static_assert(sizeof bytes == sizeof words);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40); // version 4: random
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return objectIdText(QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size()))));
 }
 
 } // namespace kerno

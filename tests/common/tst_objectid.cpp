@@ -5,6 +5,9 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 using namespace kerno;
 
 class TestObjectId : public QObject
@@ -22,6 +25,28 @@ private slots:
             seen.insert(id);
         }
         QCOMPARE(seen.size(), 1000);
+    }
+
+    // Each thread draws from its own generator: two threads seeded alike would repeat each other's IDs.
+    void uniqueAcrossThreads()
+    {
+        constexpr int kThreads = 8, kEach = 2000;
+        std::vector<QStringList> made(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&made, t] {
+                for (int i = 0; i < kEach; ++i)
+                    made[size_t(t)].append(NewObjectID());
+            });
+        for (auto &th : threads)
+            th.join();
+        QSet<QString> seen;
+        for (const QStringList &list : made)
+            for (const QString &id : list)
+                seen.insert(id);
+        QCOMPARE(seen.size(), kThreads * kEach);
+        // A random (version 4) GUID: Data3 starts with 4.
+        QCOMPARE(made[0].first().at(12), QLatin1Char('4'));
     }
 
     // The digits are the GUID's fields in order: Data1, Data2, Data3, then the Data4 bytes.
