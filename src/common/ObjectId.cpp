@@ -26,7 +26,16 @@ QString NewObjectID()
     std::memcpy(bytes.data(), words.data(), bytes.size());
     bytes[6] = char((bytes[6] & 0x0F) | 0x40); // version 4: random
     bytes[8] = char((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    return objectIdText(QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size()))));
+    // In RFC 4122 byte order the digits of Data1, Data2, Data3 and Data4 follow the bytes one by one,
+    // so the bytes' hex is the ID (objectIdText of the same GUID gives the same text).
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString text(32, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (char b : bytes) {
+        *out++ = QLatin1Char(kDigits[(uchar(b) >> 4) & 0x0F]);
+        *out++ = QLatin1Char(kDigits[uchar(b) & 0x0F]);
+    }
+    return text;
 }
 
 } // namespace kerno
