@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "cli/CmdLanCommands.h"
 #include "cli/Commands.h"
 
 namespace kerno::cli {
@@ -11,6 +12,14 @@ const std::vector<CliCommand> &commandTable()
         compareCommand(),
         packageVerifyCommand(),
         packagePackCommand(),
+        lanScanCommand(),
+        lanInfoCommand(),
+        lanVersionCommand(),
+        lanRebootCommand(),
+        lanRingCommand(),
+        lanParamGetCommand(),
+        lanParamSetCommand(),
+        lanParamRestoreCommand(),
     };
     return table;
 }

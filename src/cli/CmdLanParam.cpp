@@ -1,0 +1,127 @@
+#include "cli/CliContext.h"
+#include "cli/CliHelpers.h"
+#include "cli/CmdLanCommands.h"
+#include "cli/CmdLanSession.h"
+#include "common/Text.h"
+#include "project/TDevice.h"
+#include "proxy/TNetProxy.h"
+
+#include <nlohmann/json.hpp>
+
+// The three parameter commands share their output; they live together.
+namespace kerno::cli {
+
+namespace {
+
+void printValue(CliContext &aContext, const TDevice &aDevice, const QString &aID, const QByteArray &aValue)
+{
+    if (aContext.json()) {
+        nlohmann::ordered_json object;
+        object["number"] = toText(aDevice.BD_RM_MSStr()).toStdString();
+        object["id"] = jsonText(aID);
+        object["value"] = jsonText(toText(aValue));
+        aContext.printJson(object);
+    } else {
+        aContext.out() << toText(aValue) << '\n';
+    }
+}
+
+int runGet(CliContext &aContext, const ParsedArgs &aArgs)
+{
+    LanSession session;
+    int code = ExitDone;
+    auto device = openAndResolve(aContext, session, aArgs.positional.at(0), code);
+    if (!device)
+        return code;
+    const QString id = aArgs.positional.at(1);
+    QByteArray value;
+    if (!session.proxy().ReadParam(*device, toBytes(id), value)) {
+        return aContext.fail(ExitFailed, QStringLiteral("The device %1 did not report parameter %2.")
+                                             .arg(LanSession::describe(*device), id));
+    }
+    printValue(aContext, *device, id, value);
+    return ExitDone;
+}
+
+int runSet(CliContext &aContext, const ParsedArgs &aArgs)
+{
+    LanSession session;
+    int code = ExitDone;
+    auto device = openAndResolve(aContext, session, aArgs.positional.at(0), code);
+    if (!device)
+        return code;
+    const QString id = aArgs.positional.at(1);
+    QByteArray value;
+    if (!session.proxy().WriteParam(*device, toBytes(id), toBytes(aArgs.positional.at(2)), value)) {
+        return aContext.fail(ExitFailed, QStringLiteral("The device %1 did not take the value of parameter %2.")
+                                             .arg(LanSession::describe(*device), id));
+    }
+    printValue(aContext, *device, id, value);
+    return ExitDone;
+}
+
+int runRestore(CliContext &aContext, const ParsedArgs &aArgs)
+{
+    LanSession session;
+    int code = ExitDone;
+    auto device = openAndResolve(aContext, session, aArgs.positional.at(0), code);
+    if (!device)
+        return code;
+    if (!session.proxy().RestoreAllParam(*device)) {
+        return aContext.fail(ExitFailed, QStringLiteral("The device %1 did not restore its parameters.")
+                                             .arg(LanSession::describe(*device)));
+    }
+    if (!aContext.json())
+        aContext.out() << QStringLiteral("The parameters of %1 are back to their defaults.\n").arg(LanSession::describe(*device));
+    return ExitDone;
+}
+
+const char *const kDeviceHelp = "DEVICE is a ten-digit device number, a serial number or an IP address.\n"
+                                "Exit codes: 0 done; 1 no such device, refused or no answer; 2 usage;\n"
+                                "3 no connection or login.";
+
+} // namespace
+
+CliCommand lanParamGetCommand()
+{
+    CliCommand command;
+    command.path = {QStringLiteral("param"), QStringLiteral("get")};
+    command.arguments = QStringLiteral("DEVICE ID");
+    command.summary = QStringLiteral("Read one device parameter.");
+    command.help = QString::fromLatin1(kDeviceHelp);
+    command.minPositional = 2;
+    command.maxPositional = 2;
+    command.usesConnection = true;
+    command.run = &runGet;
+    return command;
+}
+
+CliCommand lanParamSetCommand()
+{
+    CliCommand command;
+    command.path = {QStringLiteral("param"), QStringLiteral("set")};
+    command.arguments = QStringLiteral("DEVICE ID VALUE");
+    command.summary = QStringLiteral("Write one device parameter (Default_Value resets it).");
+    command.help = QStringLiteral("The value the device then holds is printed.\n") + QString::fromLatin1(kDeviceHelp);
+    command.minPositional = 3;
+    command.maxPositional = 3;
+    command.usesConnection = true;
+    command.run = &runSet;
+    return command;
+}
+
+CliCommand lanParamRestoreCommand()
+{
+    CliCommand command;
+    command.path = {QStringLiteral("param"), QStringLiteral("restore")};
+    command.arguments = QStringLiteral("DEVICE");
+    command.summary = QStringLiteral("Reset every parameter of a device to its default.");
+    command.help = QString::fromLatin1(kDeviceHelp);
+    command.minPositional = 1;
+    command.maxPositional = 1;
+    command.usesConnection = true;
+    command.run = &runRestore;
+    return command;
+}
+
+} // namespace kerno::cli

@@ -1,0 +1,219 @@
+#include "sim/lib/SimHost.h"
+#include "sim/lib/SimSiteGenerator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+using namespace kerno::sim;
+
+namespace {
+
+const QByteArray kPassword = "lan-pass";
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class TestCliLan : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimHost> m_sim;
+    quint16 m_port = 0;
+
+    QString proxyArg() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+    // Runs kerno against the simulator; aPassword null leaves KERNO_PASSWORD unset.
+    Run kerno(const QStringList &aArgs, const QByteArray &aPassword = kPassword, bool aConnection = true)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KERNO_PASSWORD"));
+        if (!aPassword.isNull())
+            env.insert(QStringLiteral("KERNO_PASSWORD"), QString::fromLatin1(aPassword));
+        process.setProcessEnvironment(env);
+        QStringList args;
+        if (aConnection)
+            args << QStringLiteral("--proxy") << proxyArg() << QStringLiteral("--account") << QStringLiteral("admin");
+        args << aArgs;
+        process.start(QStringLiteral(KERNO_BIN_DIR "/kerno"), args);
+        process.closeWriteChannel();
+        Run run;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    SimDevice simDevice(int aIndex) const
+    {
+        const SimSite site = m_sim->site();
+        return site.devices().at(std::size_t(aIndex));
+    }
+
+private slots:
+    void init()
+    {
+        SimConfig cfg;
+        cfg.port = 0;
+        cfg.password = kPassword;
+        cfg.rebootDelayMs = 100;
+        m_sim = std::make_unique<SimHost>(cfg, SimSiteGenerator::generate(12, 3));
+        auto started = m_sim->start();
+        QVERIFY(started.ok());
+        m_port = started.value();
+    }
+
+    void cleanup() { m_sim.reset(); }
+
+    void scanJson_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("scan") << QStringList{"--json", "scan"};
+        QTest::newRow("cache") << QStringList{"scan", "--cache", "--json"};
+    }
+
+    void scanJson()
+    {
+        QFETCH(QStringList, args);
+        const Run run = kerno(args);
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8());
+        QVERIFY(doc.isArray());
+        const SimSite site = m_sim->site();
+        QCOMPARE(qsizetype(doc.array().size()), qsizetype(site.devices().size()));
+        const QStringList keys{"number", "mfg_sn", "ip", "mask", "gateway", "ip_type", "name",
+                               "name2", "type", "model", "boot_time", "local", "global"};
+        QStringList serials;
+        for (const QJsonValue &value : doc.array()) {
+            const QJsonObject object = value.toObject();
+            QStringList got = object.keys();
+            QStringList want = keys;
+            got.sort();
+            want.sort();
+            QCOMPARE(got, want);
+            serials << object.value(QStringLiteral("mfg_sn")).toString();
+        }
+        for (const SimDevice &device : site.devices())
+            QVERIFY2(serials.contains(QString::fromLatin1(device.serial)), device.serial.constData());
+    }
+
+    void infoByAnyName_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 number, 1 serial, 2 address
+        QTest::newRow("number") << 0;
+        QTest::newRow("serial") << 1;
+        QTest::newRow("address") << 2;
+    }
+
+    void infoByAnyName()
+    {
+        QFETCH(int, kind);
+        const SimDevice device = simDevice(4);
+        const QByteArray name = kind == 0 ? device.number : kind == 1 ? device.serial : device.ip;
+        const Run run = kerno({"--json", "info", QString::fromLatin1(name)});
+        QCOMPARE(run.code, 0);
+        const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(object.value(QStringLiteral("number")).toString(), QString::fromLatin1(device.number));
+        QCOMPARE(object.value(QStringLiteral("mfg_sn")).toString(), QString::fromLatin1(device.serial));
+        QCOMPARE(object.value(QStringLiteral("ip")).toString(), QString::fromLatin1(device.ip));
+    }
+
+    void versionText()
+    {
+        const SimDevice device = simDevice(2);
+        const Run run = kerno({"version", QString::fromLatin1(device.number)});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains(QString::fromLatin1(device.appVer)), qPrintable(run.out));
+    }
+
+    void paramSetThenGet()
+    {
+        const QString number = QString::fromLatin1(simDevice(5).number);
+        const Run set = kerno({"param", "set", number, "1201", "9"});
+        QCOMPARE(set.code, 0);
+        QCOMPARE(set.out.trimmed(), QStringLiteral("9"));
+        const Run get = kerno({"--json", "param", "get", number, "1201"});
+        QCOMPARE(get.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(get.out.toUtf8()).object().value(QStringLiteral("value")).toString(),
+                 QStringLiteral("9"));
+        QCOMPARE(kerno({"param", "restore", number}).code, 0);
+        QCOMPARE(kerno({"param", "get", number, "1201"}).out.trimmed(), QStringLiteral("5"));
+        // A parameter the device does not have.
+        const Run missing = kerno({"param", "get", number, "4242"});
+        QCOMPARE(missing.code, 1);
+        QVERIFY(!missing.err.isEmpty());
+    }
+
+    void rebootAndRing()
+    {
+        const SimDevice a = simDevice(6);
+        const SimDevice b = simDevice(7);
+        const Run reboot = kerno({"reboot", QString::fromLatin1(a.number), QString::fromLatin1(b.serial)});
+        QCOMPARE(reboot.code, 0);
+        QCOMPARE(reboot.out.count(QStringLiteral("Rebooting")), 2);
+
+        const SimDevice c = simDevice(8);
+        QCOMPARE(kerno({"ring", QString::fromLatin1(c.serial), "--message", "Here"}).code, 0);
+        QCOMPARE(m_sim->device(c.serial)->rings.value(0), QStringLiteral("Here"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("connection");
+        QTest::addColumn<int>("code");
+        QTest::newRow("wrong password") << QStringList{"scan"} << QByteArray("nope") << true << 3;
+        QTest::newRow("unknown device") << QStringList{"info", "9999999999"} << kPassword << true << 1;
+        QTest::newRow("unknown serial in reboot") << QStringList{"reboot", "NOSUCHSERIAL"} << kPassword << true << 1;
+        QTest::newRow("no proxy option") << QStringList{"scan"} << kPassword << false << 2;
+        QTest::newRow("missing argument") << QStringList{"param", "get", "0001010101"} << kPassword << true << 2;
+        QTest::newRow("no password, no terminal") << QStringList{"scan"} << QByteArray() << true << 2;
+        QTest::newRow("bad port") << QStringList{"--proxy", "127.0.0.1:99999", "scan"} << kPassword << false << 2;
+    }
+
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, connection);
+        QFETCH(int, code);
+        const Run run = kerno(args, password, connection);
+        QCOMPARE(run.code, code);
+        QVERIFY(!run.err.trimmed().isEmpty());
+        QCOMPARE(run.err.trimmed().count(QLatin1Char('\n')), 0); // one sentence
+        // The password never shows.
+        QVERIFY(!run.err.contains(QString::fromLatin1(kPassword)));
+        QVERIFY(!run.out.contains(QString::fromLatin1(kPassword)));
+    }
+
+    void unreachableProxy()
+    {
+        const quint16 port = m_port;
+        m_sim.reset(); // nobody listens there any more
+        const Run run = kerno({"--proxy", QStringLiteral("127.0.0.1:%1").arg(port), "--account", "admin", "scan"},
+                              kPassword, false);
+        QCOMPARE(run.code, 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliLan)
+#include "tst_cli_lan.moc"
