@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -203,6 +205,20 @@ private slots:
         // The password never shows.
         QVERIFY(!run.err.contains(QString::fromLatin1(kPassword)));
         QVERIFY(!run.out.contains(QString::fromLatin1(kPassword)));
+    }
+
+    void traceHoldsNoPassword()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString trace = dir.filePath(QStringLiteral("trace.log"));
+        QCOMPARE(kerno({"--trace", trace, "scan"}).code, 0);
+        QFile file(trace);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("TCP S:"));
+        QVERIFY(!text.contains(kPassword));
+        QVERIFY(!text.contains(kPassword.toHex().toUpper()));
     }
 
     void unreachableProxy()
