@@ -13,5 +13,7 @@ CliCommand lanRingCommand();
 CliCommand lanParamGetCommand();
 CliCommand lanParamSetCommand();
 CliCommand lanParamRestoreCommand();
+CliCommand lanProgramNbrCommand();
+CliCommand lanProgramIPCommand();
 
 } // namespace kerno::cli

@@ -20,6 +20,8 @@ const std::vector<CliCommand> &commandTable()
         lanParamGetCommand(),
         lanParamSetCommand(),
         lanParamRestoreCommand(),
+        lanProgramNbrCommand(),
+        lanProgramIPCommand(),
     };
     return table;
 }

@@ -207,6 +207,24 @@ private slots:
         QVERIFY(!run.out.contains(QString::fromLatin1(kPassword)));
     }
 
+    void programNumberAndAddress()
+    {
+        const SimDevice device = simDevice(9);
+        const QString serial = QString::fromLatin1(device.serial);
+        const Run run = kerno({"program-nbr", serial, "0077007701", "--name2", "Wohnung 77"});
+        QCOMPARE(run.code, 0);
+        const Run info = kerno({"--json", "info", "0077007701"});
+        QCOMPARE(info.code, 0);
+        const QJsonObject object = QJsonDocument::fromJson(info.out.toUtf8()).object();
+        QCOMPARE(object.value(QStringLiteral("mfg_sn")).toString(), serial);
+        QCOMPARE(object.value(QStringLiteral("name2")).toString(), QStringLiteral("Wohnung 77"));
+        QCOMPARE(kerno({"program-nbr", serial, "12345"}).code, 2);
+
+        QCOMPARE(kerno({"program-ip", serial, "--type", "static", "--ip", "10.9.8.7", "--mask", "255.255.0.0"}).code, 0);
+        QCOMPARE(m_sim->device(device.serial)->ip, QByteArray("10.9.8.7"));
+        QCOMPARE(kerno({"program-ip", serial, "--type", "STATIC", "--ip", "10.9.8"}).code, 2);
+    }
+
     void traceHoldsNoPassword()
     {
         QTemporaryDir dir;
