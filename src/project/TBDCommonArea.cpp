@@ -10,7 +10,7 @@ namespace kerno {
 
 TBDCommonArea::TBDCommonArea(TBuilding *aBuilding)
     : FName(QStringLiteral("BD Common Area"))
-    , FID(toBytes(NewObjectID()))
+    , FID(NewObjectIDBytes())
     , FRM_Nbr("0000")
     , FBuilding(aBuilding)
 {

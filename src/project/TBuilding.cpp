@@ -12,11 +12,13 @@
 namespace kerno {
 
 TBuilding::TBuilding(TProject *aProject)
-    : FID(toBytes(NewObjectID()))
+    : FID(NewObjectIDBytes())
     , FRooms(this)
     , FProject(aProject)
 {
 }
+
+TBuilding::TBuilding(TProject *aProject, LoadKey) : FRooms(this), FProject(aProject) {}
 
 TBuilding::~TBuilding() = default;
 

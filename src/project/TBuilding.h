@@ -25,6 +25,14 @@ class TBuilding
 public:
     // Fresh ID, empty room list, no common area. aProject is a back reference.
     explicit TBuilding(TProject *aProject = nullptr);
+    // Key of the constructor for buildings about to be read from a file, which always brings the ID:
+    // none is made in advance. Only the building list makes keys.
+    class LoadKey
+    {
+        friend class TBuildings;
+        LoadKey() = default;
+    };
+    TBuilding(TProject *aProject, LoadKey);
     ~TBuilding();
     TBuilding(const TBuilding &) = delete;
     TBuilding &operator=(const TBuilding &) = delete;

@@ -9,7 +9,8 @@ Result<void> TBuildings::LoadFromNode(const pugi::xml_node &aNode)
     for (pugi::xml_node child = aNode.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
-        auto building = std::make_unique<TBuilding>(FProject);
+        // The ID is required, so a failed building is dropped before anyone could see it without one.
+        auto building = std::make_unique<TBuilding>(FProject, TBuilding::LoadKey());
         if (Result<void> loaded = building->LoadFromNode(child); !loaded)
             return loaded;
         add(std::move(building));

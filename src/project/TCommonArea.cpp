@@ -10,7 +10,7 @@ namespace kerno {
 
 TCommonArea::TCommonArea(TProject *aProject)
     : FName(QStringLiteral("Common Area"))
-    , FID(toBytes(NewObjectID()))
+    , FID(NewObjectIDBytes())
     , FBD_Nbr("0000")
     , FProject(aProject)
 {

@@ -11,14 +11,24 @@
 
 namespace kerno {
 
-TDevice::TDevice(TDevices *aDevices)
-    : FID(toBytes(NewObjectID()))
-    , FDevices(aDevices)
-    , FFirmwareInfo(std::make_unique<TDeviceFirmwareInfo>())
-{
-}
+TDevice::TDevice(TDevices *aDevices) : FID(NewObjectIDBytes()), FDevices(aDevices) {}
+
+TDevice::TDevice(TDevices *aDevices, LoadKey) : FDevices(aDevices) {}
 
 TDevice::~TDevice() = default;
+
+TDeviceFirmwareInfo &TDevice::FirmInfo()
+{
+    if (!FFirmwareInfo)
+        FFirmwareInfo = std::make_unique<TDeviceFirmwareInfo>();
+    return *FFirmwareInfo;
+}
+
+const TDeviceFirmwareInfo &TDevice::FirmInfo() const
+{
+    static const TDeviceFirmwareInfo empty;
+    return FFirmwareInfo ? *FFirmwareInfo : empty;
+}
 
 void TDevice::setMS_Nbr(const QByteArray &aMS_Nbr)
 {
@@ -109,7 +119,8 @@ std::unique_ptr<TDevice> TDevice::Clone() const
     copy->FState = FState;
     if (FAbout)
         copy->FAbout = FAbout->Clone();
-    copy->FFirmwareInfo->Assign(*FFirmwareInfo);
+    if (FFirmwareInfo)
+        copy->FirmInfo().Assign(*FFirmwareInfo);
     return copy;
 }
 
@@ -140,8 +151,12 @@ Result<void> TDevice::LoadFromNode(const pugi::xml_node &aNode)
         ~ClearFlag() { flag = false; }
     } clearFlag{FInLoading};
 
-    XmlElementReader r(aNode);
-    const QByteArray id = r.bytes("ID", FID);
+    static constexpr const char *kNames[] = {"ID",     "DeviceType", "BD_Nbr",  "RM_Nbr",  "MS_Nbr",     "DS_Nbr",
+                                             "Name",   "Name2",      "MFG_SN",  "IP_TYPE", "IP_ADDR",    "IP_MASK",
+                                             "IP_GATEWAY", "Local_Nbr", "Global_Nbr", "Brief"};
+    XmlElementReader r(aNode, kNames);
+    // A record made for loading has no ID yet; it gets a fresh one only when the file has none.
+    const QByteArray id = r.has("ID") ? r.bytes("ID") : FID.isNull() ? NewObjectIDBytes() : FID;
     const TDeviceType type = StrToDeviceType(r.bytes("DeviceType"));
     const QByteArray bd = r.bytes("BD_Nbr");
     const QByteArray rm = r.bytes("RM_Nbr");

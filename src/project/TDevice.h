@@ -32,6 +32,15 @@ public:
     // A new record: fresh object ID, type dtCGL, empty numbers, dcctNone, dsNormal, no about, LAN or
     // WAN block. aDevices is only remembered as the back reference; the caller adds the record.
     explicit TDevice(TDevices *aDevices = nullptr);
+
+    // Key of the constructor for records about to be read from a file: the file brings the ID (a
+    // fresh one is made only when it does not), so none is made in advance. Only lists make keys.
+    class LoadKey
+    {
+        friend class TDevices;
+        LoadKey() = default;
+    };
+    TDevice(TDevices *aDevices, LoadKey);
     ~TDevice();
     TDevice(const TDevice &) = delete;
     TDevice &operator=(const TDevice &) = delete;
@@ -85,9 +94,10 @@ public:
     void setIPLoaded(bool aValue) { FIPLoaded = aValue; }
     TDeviceCheckChangeType CheckChangeType() const { return FCheckChangeType; }
     void setCheckChangeType(TDeviceCheckChangeType aType) { FCheckChangeType = aType; }
-    // Always present.
-    TDeviceFirmwareInfo &FirmInfo() { return *FFirmwareInfo; }
-    const TDeviceFirmwareInfo &FirmInfo() const { return *FFirmwareInfo; }
+    // Always present (an empty block until something is written into it; the block itself is made on
+    // the first write access, since design records never get one).
+    TDeviceFirmwareInfo &FirmInfo();
+    const TDeviceFirmwareInfo &FirmInfo() const;
     TDeviceState State() const { return FState; }
     void setState(TDeviceState aState) { FState = aState; }
     // Null until the first wired / wireless state reading.

@@ -169,7 +169,7 @@ Result<void> TDevices::LoadFromNode(const pugi::xml_node &aNode)
         // Comments and text between the elements are not devices.
         if (child.type() != pugi::node_element)
             continue;
-        auto device = std::make_unique<TDevice>();
+        auto device = std::make_unique<TDevice>(nullptr, TDevice::LoadKey());
         if (Result<void> loaded = device->LoadFromNode(child); !loaded)
             return loaded;
         if (m_ownsObjects) {

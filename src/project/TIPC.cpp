@@ -8,7 +8,7 @@
 
 namespace kerno {
 
-TIPC::TIPC(TIPCs *aIPCs) : FID(toBytes(NewObjectID())), FIPCs(aIPCs) {}
+TIPC::TIPC(TIPCs *aIPCs) : FID(NewObjectIDBytes()), FIPCs(aIPCs) {}
 
 TIPC::~TIPC() = default;
 

@@ -9,7 +9,7 @@
 
 namespace kerno {
 
-TRoom::TRoom(TBuilding *aBuilding) : FID(toBytes(NewObjectID())), FBuilding(aBuilding) {}
+TRoom::TRoom(TBuilding *aBuilding) : FID(NewObjectIDBytes()), FBuilding(aBuilding) {}
 
 TRoom::~TRoom() = default;
 
@@ -35,7 +35,9 @@ Result<void> TRoom::LoadFromNode(const pugi::xml_node &aNode)
         ~ClearFlag() { flag = false; }
     } clearFlag{FInLoading};
 
-    XmlElementReader r(aNode);
+    static constexpr const char *kNames[] = {"ID",    "BD_Nbr", "RM_Nbr", "Local_Nbr", "Global_Nbr",
+                                             "Brief", "Name",   "Name2"};
+    XmlElementReader r(aNode, kNames);
     const QByteArray id = r.bytes("ID");
     const QByteArray bd = r.bytes("BD_Nbr");
     const QByteArray rm = r.bytes("RM_Nbr");

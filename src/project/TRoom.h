@@ -21,6 +21,14 @@ class TRoom
 public:
     // Fresh ID, empty lists. aBuilding is a back reference.
     explicit TRoom(TBuilding *aBuilding = nullptr);
+    // Key of the constructor for rooms about to be read from a file, which always brings the ID: none
+    // is made in advance. Only the room list makes keys.
+    class LoadKey
+    {
+        friend class TRooms;
+        LoadKey() = default;
+    };
+    TRoom(TBuilding *aBuilding, LoadKey) : FBuilding(aBuilding) {}
     ~TRoom();
     TRoom(const TRoom &) = delete;
     TRoom &operator=(const TRoom &) = delete;

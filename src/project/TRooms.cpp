@@ -11,7 +11,8 @@ Result<void> TRooms::LoadFromNode(const pugi::xml_node &aNode)
     for (pugi::xml_node child = aNode.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
-        auto room = std::make_unique<TRoom>(FBuilding);
+        // The room's ID is required, so a failed room is dropped before anyone could see it without one.
+        auto room = std::make_unique<TRoom>(FBuilding, TRoom::LoadKey());
         if (Result<void> loaded = room->LoadFromNode(child); !loaded)
             return loaded;
         add(std::move(room));

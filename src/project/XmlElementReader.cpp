@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kerno {
@@ -15,7 +16,20 @@ QString xmlText(const char *aUtf8)
 
 QByteArray xmlBytes(const char *aUtf8)
 {
-    return toBytes(QString::fromUtf8(aUtf8));
+    // Numbers, serials and addresses are plain ASCII, which reads the same in UTF-8 and in every system
+    // code page: copied as they stand instead of going through text. Empty values keep the form the
+    // conversion gives them.
+    if (!aUtf8 || !*aUtf8) {
+        static const QByteArray empty = toBytes(QString::fromUtf8(""));
+        return aUtf8 ? empty : toBytes(QString::fromUtf8(aUtf8));
+    }
+    const char *end = aUtf8;
+    bool ascii = true;
+    for (; *end; ++end)
+        ascii = ascii && uchar(*end) < 0x80;
+    if (ascii)
+        return QByteArray(aUtf8, qsizetype(end - aUtf8));
+    return toBytes(QString::fromUtf8(aUtf8, qsizetype(end - aUtf8)));
 }
 
 QByteArray xmlValue(const QString &aText)
@@ -28,16 +42,52 @@ QByteArray xmlValueOfBytes(const QByteArray &aBytes)
     return toText(aBytes).toUtf8();
 }
 
+XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const char *const> aNames)
+    : m_node(aNode)
+    , m_names(aNames.first(std::min(aNames.size(), kMaxNames)))
+{
+    // Files list the attributes in the order they are read, so the name after the last match is tried
+    // first and the walk costs one comparison per attribute.
+    const std::size_t count = m_names.size();
+    std::size_t next = 0;
+    for (pugi::xml_attribute attr = m_node.first_attribute(); attr; attr = attr.next_attribute()) {
+        const char *name = attr.name();
+        for (std::size_t tried = 0; tried < count; ++tried) {
+            const std::size_t i = (next + tried) % count;
+            if (std::strcmp(name, m_names[i]) == 0) {
+                if (m_found[i].empty())
+                    m_found[i] = attr;
+                next = i + 1;
+                break;
+            }
+        }
+    }
+}
+
+pugi::xml_attribute XmlElementReader::find(const char *aName) const
+{
+    // Callers pass the same literals they listed, so the address usually settles it.
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == aName)
+            return m_found[i];
+    }
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        if (std::strcmp(m_names[i], aName) == 0)
+            return m_found[i];
+    }
+    return m_node.attribute(aName);
+}
+
 bool XmlElementReader::has(const char *aName) const
 {
-    return !m_node.attribute(aName).empty();
+    return !find(aName).empty();
 }
 
 pugi::xml_attribute XmlElementReader::required(const char *aName)
 {
     if (!ok())
         return {};
-    pugi::xml_attribute attr = m_node.attribute(aName);
+    pugi::xml_attribute attr = find(aName);
     if (attr.empty())
         fail(missingAttributeError(m_node, aName));
     return attr;
@@ -61,7 +111,7 @@ int XmlElementReader::integer(const char *aName)
     if (attr.empty())
         return 0;
     int value = 0;
-    if (!parseInteger(QByteArray(attr.value()), value)) {
+    if (!parseInteger(std::string_view(attr.value()), value)) {
         fail(notANumberError(m_node, aName, xmlText(attr.value())));
         return 0;
     }
@@ -70,23 +120,23 @@ int XmlElementReader::integer(const char *aName)
 
 QString XmlElementReader::text(const char *aName, const QString &aDefault)
 {
-    const pugi::xml_attribute attr = m_node.attribute(aName);
+    const pugi::xml_attribute attr = find(aName);
     return attr.empty() ? aDefault : xmlText(attr.value());
 }
 
 QByteArray XmlElementReader::bytes(const char *aName, const QByteArray &aDefault)
 {
-    const pugi::xml_attribute attr = m_node.attribute(aName);
+    const pugi::xml_attribute attr = find(aName);
     return attr.empty() ? aDefault : xmlBytes(attr.value());
 }
 
 int XmlElementReader::integer(const char *aName, int aDefault)
 {
-    const pugi::xml_attribute attr = m_node.attribute(aName);
+    const pugi::xml_attribute attr = find(aName);
     if (attr.empty())
         return aDefault;
     int value = 0;
-    if (!parseInteger(QByteArray(attr.value()), value)) {
+    if (!parseInteger(std::string_view(attr.value()), value)) {
         fail(notANumberError(m_node, aName, xmlText(attr.value())));
         return aDefault;
     }
@@ -95,7 +145,7 @@ int XmlElementReader::integer(const char *aName, int aDefault)
 
 bool XmlElementReader::flag(const char *aName, bool aDefault)
 {
-    const pugi::xml_attribute attr = m_node.attribute(aName);
+    const pugi::xml_attribute attr = find(aName);
     return attr.empty() ? aDefault : std::strcmp(attr.value(), "1") == 0;
 }
 
@@ -137,6 +187,25 @@ QString XmlElementReader::notANumberError(const pugi::xml_node &aNode, const cha
 {
     return QStringLiteral("Element %1: attribute \"%2\" is not a number: \"%3\"")
         .arg(elementPath(aNode), QString::fromUtf8(aName), aValue);
+}
+
+bool XmlElementReader::parseInteger(std::string_view aValue, int &aResult)
+{
+    // Short ASCII digits (the usual case) are read here; anything else takes the general path below.
+    std::size_t begin = 0, end = aValue.size();
+    if (end - begin <= 9 && end > begin) {
+        int value = 0;
+        bool digits = true;
+        for (std::size_t i = begin; i < end && digits; ++i) {
+            digits = aValue[i] >= '0' && aValue[i] <= '9';
+            value = value * 10 + (aValue[i] - '0');
+        }
+        if (digits) {
+            aResult = value;
+            return true;
+        }
+    }
+    return parseInteger(QByteArray(aValue.data(), qsizetype(aValue.size())), aResult);
 }
 
 bool XmlElementReader::parseInteger(const QByteArray &aValue, int &aResult)

@@ -7,6 +7,11 @@
 
 #include <pugixml.hpp>
 
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
 namespace kerno {
 
 // Reads the attributes of one element of a project file. Required attributes that are absent and
@@ -21,6 +26,11 @@ class XmlElementReader
 {
 public:
     explicit XmlElementReader(const pugi::xml_node &aNode) : m_node(aNode) {}
+    // For elements whose attributes are read in full (a project holds thousands of devices): the
+    // attributes named in aNames are found in one walk over the element instead of one search per
+    // read. aNames must outlive the reader; reads of other names still search the element. Only the
+    // first attribute of a name counts, as with a search.
+    XmlElementReader(const pugi::xml_node &aNode, std::span<const char *const> aNames);
 
     bool has(const char *aName) const;
 
@@ -48,12 +58,19 @@ public:
     static QString notANumberError(const pugi::xml_node &aNode, const char *aName, const QString &aValue);
     // Decimal integer with an optional sign; surrounding blanks allowed.
     static bool parseInteger(const QByteArray &aValue, int &aResult);
+    static bool parseInteger(std::string_view aValue, int &aResult);
+
+    // The most names a reader finds in one walk.
+    static constexpr std::size_t kMaxNames = 24;
 
 private:
     pugi::xml_attribute required(const char *aName);
+    pugi::xml_attribute find(const char *aName) const;
 
     pugi::xml_node m_node;
     QString m_error;
+    std::span<const char *const> m_names;
+    std::array<pugi::xml_attribute, kMaxNames> m_found{};
 };
 
 // Text / byte string from a UTF-8 attribute value, and back.

@@ -25,6 +25,13 @@ private slots:
             seen.insert(id);
         }
         QCOMPARE(seen.size(), 1000);
+        // The byte-string form has the same shape and draws from the same generator.
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = QString::fromLatin1(NewObjectIDBytes());
+            QVERIFY2(pattern.match(id).hasMatch(), qPrintable(id));
+            seen.insert(id);
+        }
+        QCOMPARE(seen.size(), 2000);
     }
 
     // Each thread draws from its own generator: two threads seeded alike would repeat each other's IDs.
