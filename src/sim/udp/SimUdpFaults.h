@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace kerno::sim {
+
+// Faults of a simulated device's UDP side. The shares apply to every datagram in both directions,
+// except the receipt acknowledgements and end frames the device sends, which are never altered, so
+// that a fault shows as a lost or damaged exchange and not as a device speaking a different protocol.
+struct SimUdpFaults
+{
+    double drop = 0;      // share of datagrams lost
+    double duplicate = 0; // share delivered twice
+    double reorder = 0;   // share held back behind the next datagram
+    double corrupt = 0;   // share with one body byte flipped (the frame sum then fails)
+    quint32 seed = 1;
+    // After this many download blocks have been taken (counted from when the fault is set), the
+    // device answers nothing any more until the faults change; -1: never.
+    int silentAfterBlocks = -1;
+    bool silent = false;  // answers nothing at all
+    // Non-zero: download and upload requests are refused with this result code.
+    quint8 refuse = 0;
+
+    bool any() const { return drop > 0 || duplicate > 0 || reorder > 0 || corrupt > 0; }
+};
+
+} // namespace kerno::sim
