@@ -4,6 +4,8 @@
 #include "sim/lib/SimServer.h"
 #include "sim/lib/SimSiteGenerator.h"
 #include "sim/discovery/SimDiscoveryResponder.h"
+#include "sim/udp/SimFirmwareFetcher.h"
+#include "sim/udp/SimUdpSite.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,7 +35,43 @@ int subCode(const QString &text, bool *ok)
 }
 
 // Control lines read from standard input; one command per line.
-void control(SimHost &sim, const QString &line)
+// "udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [silent-after=N] [refuse=C] [silent]":
+// replaces the UDP faults of one device or of all.
+bool udpFaults(SimUdpSite *udp, const QStringList &w)
+{
+    if (!udp || w.size() < 2)
+        return false;
+    SimUdpFaults f;
+    for (int i = 2; i < w.size(); ++i) {
+        const QString key = w[i].section(QLatin1Char('='), 0, 0);
+        const QString value = w[i].section(QLatin1Char('='), 1);
+        if (key == QLatin1String("drop"))
+            f.drop = value.toDouble();
+        else if (key == QLatin1String("duplicate"))
+            f.duplicate = value.toDouble();
+        else if (key == QLatin1String("reorder"))
+            f.reorder = value.toDouble();
+        else if (key == QLatin1String("corrupt"))
+            f.corrupt = value.toDouble();
+        else if (key == QLatin1String("silent-after"))
+            f.silentAfterBlocks = value.toInt();
+        else if (key == QLatin1String("refuse"))
+            f.refuse = quint8(value.toUInt());
+        else if (key == QLatin1String("silent"))
+            f.silent = true;
+        else if (key == QLatin1String("seed"))
+            f.seed = value.toUInt();
+        else
+            return false;
+    }
+    if (w[1] == QLatin1String("all")) {
+        udp->setFaults(f);
+        return true;
+    }
+    return udp->setFaults(w[1].toUtf8(), f);
+}
+
+void control(SimHost &sim, SimUdpSite *udp, const QString &line)
 {
     const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (w.isEmpty())
@@ -77,6 +115,8 @@ void control(SimHost &sim, const QString &line)
     } else if (cmd == QLatin1String("clear")) {
         sim.clearFaults();
         out(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("udp")) {
+        out(udpFaults(udp, w) ? QStringLiteral("ok") : QStringLiteral("error: udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [silent-after=N] [refuse=C] [silent] (needs --udp)"));
     } else if (cmd == QLatin1String("stats")) {
         const SimStats s = sim.stats();
         out(QStringLiteral("links %1 connections %2 requests %3 heartbeats %4 bad %5 cancels %6 notifications %7")
@@ -84,7 +124,7 @@ void control(SimHost &sim, const QString &line)
                 .arg(s.badFrames).arg(s.cancels).arg(s.notifications));
     } else {
         out(QStringLiteral("error: commands are tip, nbrprog, download, upgrade, reboot, online, offline, "
-                           "garbage, close, drop, corrupt, heartbeats on|off, clear, stats, quit"));
+                           "garbage, close, drop, corrupt, heartbeats on|off, clear, udp, stats, quit"));
     }
 }
 
@@ -101,7 +141,9 @@ int main(int argc, char **argv)
         "Simulated intercom installation behind a LAN proxy.\n"
         "Control lines on standard input: tip SN | nbrprog SN | download SN RES | "
         "upgrade SN STATE RATES [RES] [CODE] | reboot SN | online SN | offline SN | garbage HEX | "
-        "close | drop [SUB] | corrupt [SUB] | heartbeats on|off | clear | stats | quit"));
+        "close | drop [SUB] | corrupt [SUB] | heartbeats on|off | clear | udp SN|all FAULTS | stats | quit\n"
+        "With --fetch-firmware HOST:PORT CODE the program acts as --fetch-count devices fetching that\n"
+        "firmware from a resource server, prints one line per device and exits (1 when one failed)."));
     p.addHelpOption();
     p.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port (0 = any free one)."), QStringLiteral("port"), QStringLiteral("8900"));
@@ -131,10 +173,52 @@ int main(int argc, char **argv)
     const QCommandLineOption discoveryAddress(QStringLiteral("discovery-address"),
                                               QStringLiteral("Address the proxy's discovery side answers from (default 127.0.0.2)."),
                                               QStringLiteral("address"), QStringLiteral("127.0.0.2"));
+    const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Every online device answers file transfers on its own address (UDP)."));
+    const QCommandLineOption udpPort(QStringLiteral("udp-port"), QStringLiteral("The devices' UDP port (0 = a free one)."), QStringLiteral("port"), QStringLiteral("25008"));
+    const QCommandLineOption udpToolPort(QStringLiteral("udp-tool-port"), QStringLiteral("Where devices send results (default: the devices' port)."), QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption udpFirst(QStringLiteral("udp-first-address"), QStringLiteral("Address of the first device; the next ones count up."), QStringLiteral("address"), QStringLiteral("127.0.0.2"));
+    const QCommandLineOption udpVersion(QStringLiteral("udp-upgrade-version"), QStringLiteral("Version after an upgrade whose firmware names none."), QStringLiteral("version"));
+    const QCommandLineOption udpDrop(QStringLiteral("udp-drop"), QStringLiteral("Share of datagrams lost (0 to 1)."), QStringLiteral("share"));
+    const QCommandLineOption udpDuplicate(QStringLiteral("udp-duplicate"), QStringLiteral("Share of datagrams doubled."), QStringLiteral("share"));
+    const QCommandLineOption udpReorder(QStringLiteral("udp-reorder"), QStringLiteral("Share of datagrams held back behind the next."), QStringLiteral("share"));
+    const QCommandLineOption udpCorrupt(QStringLiteral("udp-corrupt"), QStringLiteral("Share of datagrams corrupted."), QStringLiteral("share"));
+    const QCommandLineOption udpSilentAfter(QStringLiteral("udp-silent-after"), QStringLiteral("Devices go silent after this many download blocks."), QStringLiteral("blocks"));
+    const QCommandLineOption udpRefuse(QStringLiteral("udp-refuse"), QStringLiteral("Refuse download and upload requests with this code."), QStringLiteral("code"));
+    const QCommandLineOption fetchFirmware(QStringLiteral("fetch-firmware"),
+        QStringLiteral("Act as devices fetching firmware CODE (the positional argument) from the resource server at HOST:PORT, then exit."), QStringLiteral("host:port"));
+    const QCommandLineOption fetchCount(QStringLiteral("fetch-count"), QStringLiteral("How many devices fetch at once."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every link event on standard error."));
     p.addOptions({port, bind, siteFile, devices, seed, writeSite, account, passwordFile, noLogin, streamEnd, rebootDelay, discovery, discoveryPort, discoveryAddress,
-                  packSize, chunk, chunkDelay, dropSub, corruptSub, delayMs, noHeartbeat, verbose});
+                  packSize, chunk, chunkDelay, dropSub, corruptSub, delayMs, noHeartbeat, verbose,
+                  udp, udpPort, udpToolPort, udpFirst, udpVersion, udpDrop, udpDuplicate, udpReorder, udpCorrupt, udpSilentAfter, udpRefuse,
+                  fetchFirmware, fetchCount});
+    p.addPositionalArgument(QStringLiteral("code"), QStringLiteral("Firmware code for --fetch-firmware."), QStringLiteral("[CODE]"));
     p.process(app);
+
+    if (p.isSet(fetchFirmware)) {
+        const QString target = p.value(fetchFirmware);
+        const int colon = int(target.lastIndexOf(QLatin1Char(':')));
+        bool portOk = false;
+        const quint16 fwPort = colon > 0 ? quint16(target.mid(colon + 1).toUInt(&portOk)) : 0;
+        if (!portOk || fwPort == 0 || p.positionalArguments().size() != 1) {
+            std::fprintf(stderr, "kerno-sim: --fetch-firmware HOST:PORT CODE\n");
+            return 2;
+        }
+        const QByteArray code = p.positionalArguments().first().toLatin1();
+        const int count = qMax(1, p.value(fetchCount).toInt());
+        const auto results = SimFirmwareFetcher::fetchMany(target.left(colon), fwPort, code, count);
+        int failed = 0;
+        for (size_t i = 0; i < results.size(); ++i) {
+            const SimFetchResult &r = results[i];
+            if (r.ok)
+                out(QStringLiteral("fetch %1 ok %2 bytes version %3 %4 ms").arg(i + 1).arg(r.image.size())
+                        .arg(r.version.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(r.version)).arg(r.milliseconds));
+            else
+                out(QStringLiteral("fetch %1 error: %2").arg(i + 1).arg(r.error));
+            failed += r.ok ? 0 : 1;
+        }
+        return failed ? 1 : 0;
+    }
 
     SimConfig cfg;
     cfg.port = quint16(p.value(port).toUInt());
@@ -212,6 +296,32 @@ int main(int argc, char **argv)
 
     out(QStringLiteral("listening %1:%2").arg(cfg.bindAddress).arg(started.value()));
 
+    std::unique_ptr<SimUdpSite> udpSite;
+    if (p.isSet(udp)) {
+        SimUdpConfig uc;
+        uc.port = quint16(p.value(udpPort).toUInt());
+        uc.toolPort = quint16(p.value(udpToolPort).toUInt());
+        uc.firstAddress = p.value(udpFirst).toLatin1();
+        uc.upgradeVersion = p.value(udpVersion).toLatin1();
+        uc.faults.drop = p.value(udpDrop).toDouble();
+        uc.faults.duplicate = p.value(udpDuplicate).toDouble();
+        uc.faults.reorder = p.value(udpReorder).toDouble();
+        uc.faults.corrupt = p.value(udpCorrupt).toDouble();
+        if (p.isSet(udpSilentAfter))
+            uc.faults.silentAfterBlocks = p.value(udpSilentAfter).toInt();
+        uc.faults.refuse = quint8(p.value(udpRefuse).toUInt());
+        udpSite = std::make_unique<SimUdpSite>(sim, uc);
+        auto udpStarted = udpSite->start();
+        if (!udpStarted) {
+            std::fprintf(stderr, "kerno-sim: udp: %s\n", qPrintable(udpStarted.error()));
+            return 1;
+        }
+        const auto serials = udpSite->serials();
+        out(QStringLiteral("udp %1 devices from %2 port %3").arg(serials.size())
+                .arg(serials.empty() ? QStringLiteral("-") : QString::fromLatin1(udpSite->addressOf(serials.front())))
+                .arg(udpStarted.value()));
+    }
+
     // The proxy found by a search names the address the TCP side listens on.
     std::unique_ptr<SimDiscoveryResponder> responder;
     if (p.isSet(discovery)) {
@@ -253,13 +363,14 @@ int main(int argc, char **argv)
         pending.append(buf, n);
         qsizetype nl;
         while ((nl = pending.indexOf('\n')) >= 0) {
-            control(sim, QString::fromLocal8Bit(pending.left(nl)));
+            control(sim, udpSite.get(), QString::fromLocal8Bit(pending.left(nl)));
             pending.remove(0, nl + 1);
         }
     });
     const int rc = app.exec();
     if (responder)
         responder->stop();
+    udpSite.reset(); // before the site it stores into
     sim.stop();
     return rc;
 }
