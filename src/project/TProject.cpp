@@ -3,16 +3,19 @@
 #include "project/TDevice.h"
 #include "project/TResources.h"
 #include "project/XmlElementReader.h"
+#include "project/XmlValueReuse.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace kerno {
@@ -152,22 +155,65 @@ QString findDuplicateNumber(const pugi::xml_node &aRoot)
                 collectDeviceElements(room, devices);
         }
     }
-    QHash<QByteArray, pugi::xml_node> seen;
-    seen.reserve(qsizetype(devices.size()));
-    for (const pugi::xml_node &device : devices) {
-        const QByteArray nbr = QByteArray(device.attribute("BD_Nbr").value()) + device.attribute("RM_Nbr").value()
-            + device.attribute("MS_Nbr").value();
-        // Only a complete number identifies a device; placeholders without one are left alone.
-        if (nbr.size() != 10)
-            continue;
-        const auto it = seen.constFind(nbr);
-        if (it != seen.constEnd()) {
-            return QStringLiteral("Element %1 repeats the device number %2 (attributes \"BD_Nbr\", \"RM_Nbr\", "
-                                  "\"MS_Nbr\") of element %3")
-                .arg(XmlElementReader::elementPath(device), QString::fromUtf8(nbr),
-                     XmlElementReader::elementPath(*it));
+    // Numbers sorted with their document positions: the earliest repeat in document order is the
+    // second entry of some group, and the group's first entry is the device it repeats.
+    struct Entry
+    {
+        std::array<char, 10> nbr;
+        std::uint32_t index;
+        bool operator<(const Entry &aOther) const
+        {
+            const int order = std::memcmp(nbr.data(), aOther.nbr.data(), nbr.size());
+            return order != 0 ? order < 0 : index < aOther.index;
         }
-        seen.insert(nbr, device);
+    };
+    std::vector<Entry> entries;
+    entries.reserve(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        // One walk over the attributes; the first of each name counts.
+        static constexpr const char *kPartNames[3] = {"BD_Nbr", "RM_Nbr", "MS_Nbr"};
+        const char *parts[3] = {nullptr, nullptr, nullptr};
+        for (pugi::xml_attribute attr = devices[i].first_attribute(); attr; attr = attr.next_attribute()) {
+            const char *name = attr.name();
+            for (std::size_t p = 0; p < 3; ++p) {
+                if (!parts[p] && name[0] == kPartNames[p][0] && std::strcmp(name, kPartNames[p]) == 0)
+                    parts[p] = attr.value();
+            }
+        }
+        Entry entry{{}, std::uint32_t(i)};
+        std::size_t size = 0;
+        for (const char *part : parts) {
+            const std::size_t length = part ? std::strlen(part) : 0;
+            // Only a complete number identifies a device; placeholders without one are left alone.
+            if (size + length > entry.nbr.size()) {
+                size = 0;
+                break;
+            }
+            std::memcpy(entry.nbr.data() + size, part, length);
+            size += length;
+        }
+        if (size == entry.nbr.size())
+            entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    const Entry *repeat = nullptr;
+    const Entry *first = nullptr;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].nbr != entries[i - 1].nbr)
+            continue;
+        if (!repeat || entries[i].index < repeat->index) {
+            repeat = &entries[i];
+            first = &entries[i - 1];
+            while (first != entries.data() && (first - 1)->nbr == first->nbr)
+                --first;
+        }
+    }
+    if (repeat) {
+        return QStringLiteral("Element %1 repeats the device number %2 (attributes \"BD_Nbr\", \"RM_Nbr\", "
+                              "\"MS_Nbr\") of element %3")
+            .arg(XmlElementReader::elementPath(devices[repeat->index]),
+                 QString::fromUtf8(repeat->nbr.data(), qsizetype(repeat->nbr.size())),
+                 XmlElementReader::elementPath(devices[first->index]));
     }
     return {};
 }
@@ -230,6 +276,7 @@ TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
     }
 
     // Everything is read aside first and taken over only when the whole file was good.
+    const XmlValueReuse::Scope shareRepeatedValues;
     ProjectSettings settings;
     const pugi::xml_node projectNode = root.child("Project");
     if (projectNode) {

@@ -14,7 +14,9 @@ QString xmlText(const char *aUtf8)
     return QString::fromUtf8(aUtf8);
 }
 
-QByteArray xmlBytes(const char *aUtf8)
+namespace {
+
+QByteArray bytesOf(const char *aUtf8, XmlValueReuse::Slot *aSlot)
 {
     // Numbers, serials and addresses are plain ASCII, which reads the same in UTF-8 and in every system
     // code page: copied as they stand instead of going through text. Empty values keep the form the
@@ -28,8 +30,15 @@ QByteArray xmlBytes(const char *aUtf8)
     for (; *end; ++end)
         ascii = ascii && uchar(*end) < 0x80;
     if (ascii)
-        return QByteArray(aUtf8, qsizetype(end - aUtf8));
+        return XmlValueReuse::bytes(aSlot, aUtf8, std::size_t(end - aUtf8));
     return toBytes(QString::fromUtf8(aUtf8, qsizetype(end - aUtf8)));
+}
+
+} // namespace
+
+QByteArray xmlBytes(const char *aUtf8)
+{
+    return bytesOf(aUtf8, nullptr);
 }
 
 QByteArray xmlValue(const QString &aText)
@@ -45,6 +54,7 @@ QByteArray xmlValueOfBytes(const QByteArray &aBytes)
 XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const char *const> aNames)
     : m_node(aNode)
     , m_names(aNames.first(std::min(aNames.size(), kMaxNames)))
+    , m_slots(XmlValueReuse::slotsOf(m_names))
 {
     // Files list the attributes in the order they are read, so the name after the last match is tried
     // first and the walk costs one comparison per attribute.
@@ -64,16 +74,21 @@ XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const 
     }
 }
 
-pugi::xml_attribute XmlElementReader::find(const char *aName) const
+pugi::xml_attribute XmlElementReader::find(const char *aName, XmlValueReuse::Slot **aSlot) const
 {
+    const auto found = [this, aSlot](std::size_t aIndex) {
+        if (aSlot && m_slots)
+            *aSlot = m_slots + aIndex;
+        return m_found[aIndex];
+    };
     // Callers pass the same literals they listed, so the address usually settles it.
     for (std::size_t i = 0; i < m_names.size(); ++i) {
         if (m_names[i] == aName)
-            return m_found[i];
+            return found(i);
     }
     for (std::size_t i = 0; i < m_names.size(); ++i) {
         if (std::strcmp(m_names[i], aName) == 0)
-            return m_found[i];
+            return found(i);
     }
     return m_node.attribute(aName);
 }
@@ -83,11 +98,11 @@ bool XmlElementReader::has(const char *aName) const
     return !find(aName).empty();
 }
 
-pugi::xml_attribute XmlElementReader::required(const char *aName)
+pugi::xml_attribute XmlElementReader::required(const char *aName, XmlValueReuse::Slot **aSlot)
 {
     if (!ok())
         return {};
-    pugi::xml_attribute attr = find(aName);
+    pugi::xml_attribute attr = find(aName, aSlot);
     if (attr.empty())
         fail(missingAttributeError(m_node, aName));
     return attr;
@@ -101,8 +116,9 @@ QString XmlElementReader::text(const char *aName)
 
 QByteArray XmlElementReader::bytes(const char *aName)
 {
-    const pugi::xml_attribute attr = required(aName);
-    return attr.empty() ? QByteArray() : xmlBytes(attr.value());
+    XmlValueReuse::Slot *slot = nullptr;
+    const pugi::xml_attribute attr = required(aName, &slot);
+    return attr.empty() ? QByteArray() : bytesOf(attr.value(), slot);
 }
 
 int XmlElementReader::integer(const char *aName)
@@ -126,8 +142,9 @@ QString XmlElementReader::text(const char *aName, const QString &aDefault)
 
 QByteArray XmlElementReader::bytes(const char *aName, const QByteArray &aDefault)
 {
-    const pugi::xml_attribute attr = find(aName);
-    return attr.empty() ? aDefault : xmlBytes(attr.value());
+    XmlValueReuse::Slot *slot = nullptr;
+    const pugi::xml_attribute attr = find(aName, &slot);
+    return attr.empty() ? aDefault : bytesOf(attr.value(), slot);
 }
 
 int XmlElementReader::integer(const char *aName, int aDefault)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "project/XmlValueReuse.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,13 +65,15 @@ public:
     static constexpr std::size_t kMaxNames = 24;
 
 private:
-    pugi::xml_attribute required(const char *aName);
-    pugi::xml_attribute find(const char *aName) const;
+    pugi::xml_attribute required(const char *aName, XmlValueReuse::Slot **aSlot = nullptr);
+    // The attribute, and the reuse slot of its value when the name is one of the listed.
+    pugi::xml_attribute find(const char *aName, XmlValueReuse::Slot **aSlot = nullptr) const;
 
     pugi::xml_node m_node;
     QString m_error;
     std::span<const char *const> m_names;
     std::array<pugi::xml_attribute, kMaxNames> m_found{};
+    XmlValueReuse::Slot *m_slots = nullptr; // one per listed name while values are shared
 };
 
 // Text / byte string from a UTF-8 attribute value, and back.

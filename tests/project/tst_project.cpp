@@ -194,6 +194,15 @@ void TstProject::rejectedFiles_data()
     QTest::newRow("duplicate device number")
         << dup << bad
         << QStringList{"Room/Devices/Device[2]", "0002010101", "Room/Devices/Device[1]"};
+    // The first repeat in document order is named, with the device it repeats, even when another
+    // number began repeating earlier in the list and repeats again later.
+    QByteArray dupOrder = fullProject();
+    dupOrder.replace(device("0002", "0101", "01", "SN-DUP"),
+                     device("0002", "0101", "01", "SN-DUP") + device("0002", "0101", "02", "SN-A")
+                         + device("0002", "0101", "02", "SN-B") + device("0002", "0101", "01", "SN-C")
+                         + device("0002", "0101", "02", "SN-D"));
+    QTest::newRow("first repeat in document order")
+        << dupOrder << bad << QStringList{"Room/Devices/Device[3]", "0002010102", "Room/Devices/Device[2]"};
     QByteArray cam = fullProject();
     cam.replace(R"(Channel="1")", R"(Channel="")");
     QTest::newRow("camera channel empty") << cam << bad << QStringList{"Root/CommonArea/IPCs/IPC", "\"Channel\""};

@@ -1,0 +1,72 @@
+#include "project/XmlValueReuse.h"
+
+#include <cstring>
+
+namespace kerno {
+
+namespace {
+
+thread_local XmlValueReuse *t_current = nullptr;
+
+} // namespace
+
+struct XmlValueReuse::Family
+{
+    const char *const *names;
+    std::vector<Slot> recent;
+};
+
+XmlValueReuse::Scope::Scope() : m_reuse(std::make_unique<XmlValueReuse>()), m_outer(t_current)
+{
+    t_current = m_reuse.get();
+}
+
+XmlValueReuse::Scope::~Scope()
+{
+    t_current = m_outer;
+}
+
+XmlValueReuse::~XmlValueReuse() = default;
+
+XmlValueReuse::Slot *XmlValueReuse::slotsOf(std::span<const char *const> aNames)
+{
+    if (!t_current || aNames.empty())
+        return nullptr;
+    for (const auto &family : t_current->m_families) {
+        if (family->names == aNames.data())
+            return family->recent.data();
+    }
+    auto family = std::make_unique<Family>();
+    family->names = aNames.data();
+    family->recent.resize(aNames.size());
+    Slot *result = family->recent.data();
+    t_current->m_families.push_back(std::move(family));
+    return result;
+}
+
+QByteArray XmlValueReuse::Slot::bytes(const char *aValue, std::size_t aSize)
+{
+    if (m_off || aSize > kMaxSharedSize)
+        return QByteArray(aValue, qsizetype(aSize));
+    for (const QByteArray &seen : m_recent) {
+        if (std::size_t(seen.size()) == aSize && !seen.isNull() && std::memcmp(seen.constData(), aValue, aSize) == 0) {
+            ++m_hits;
+            return seen;
+        }
+    }
+    // An attribute whose values never repeat (addresses of a site with fixed ones) stops costing the
+    // comparisons.
+    if (++m_misses > 64 && m_misses > 4 * m_hits)
+        m_off = true;
+    QByteArray value(aValue, qsizetype(aSize));
+    m_recent[m_next] = value;
+    m_next = (m_next + 1) % m_recent.size();
+    return value;
+}
+
+QByteArray XmlValueReuse::bytes(Slot *aSlot, const char *aValue, std::size_t aSize)
+{
+    return aSlot ? aSlot->bytes(aValue, aSize) : QByteArray(aValue, qsizetype(aSize));
+}
+
+} // namespace kerno
