@@ -1,5 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/CmdLanCommands.h"
+#include "cli/CmdTransferCommands.h"
 #include "cli/Commands.h"
 
 namespace kerno::cli {
@@ -22,6 +23,9 @@ const std::vector<CliCommand> &commandTable()
         lanParamRestoreCommand(),
         lanProgramNbrCommand(),
         lanProgramIPCommand(),
+        transferDownloadCommand(),
+        transferUploadCommand(),
+        transferServeFirmwareCommand(),
     };
     return table;
 }
