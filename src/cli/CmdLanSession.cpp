@@ -1,5 +1,6 @@
 #include "cli/CmdLanSession.h"
 
+#include "cli/CliCloudTransfer.h"
 #include "cli/CliCommand.h"
 #include "cli/CliContext.h"
 #include "common/Address.h"
@@ -10,7 +11,11 @@
 #include "protocol/TTCPCmd.h"
 #include "protocol/TcpQueryMessages.h"
 #include "protocol/TcpRegistration.h"
+#include "proxy/TCloudTCPCmdTransfer.h"
 #include "proxy/TNetProxy.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <QRegularExpression>
 
@@ -38,11 +43,11 @@ void registerMessages()
 }
 
 // Reads a line from the terminal with echo off. Empty optional when stdin is not a terminal.
-std::optional<QByteArray> promptPassword()
+std::optional<QByteArray> promptPassword(const char *aPrompt)
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
-    std::fputs("Password: ", stderr);
+    std::fputs(aPrompt, stderr);
     std::fflush(stderr);
     termios saved{};
     const bool haveTerm = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -61,6 +66,30 @@ std::optional<QByteArray> promptPassword()
     return password;
 }
 
+// A secret from the environment or, on a terminal, a prompt. Empty optional when neither is there.
+std::optional<QByteArray> readSecret(const char *aVariable, const char *aPrompt)
+{
+    if (qEnvironmentVariableIsSet(aVariable))
+        return qgetenv(aVariable);
+    return promptPassword(aPrompt);
+}
+
+// "HOST[:PORT]"; false when the port is not a number from 1 to 65535 or the host is empty.
+bool splitHostPort(const QString &aText, quint16 aDefaultPort, QString &aHost, quint16 &aPort)
+{
+    aHost = aText.trimmed();
+    aPort = aDefaultPort;
+    if (const qsizetype colon = aHost.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        bool ok = false;
+        const uint value = aHost.mid(colon + 1).toUInt(&ok);
+        if (!ok || value == 0 || value > 65535)
+            return false;
+        aPort = quint16(value);
+        aHost = aHost.left(colon);
+    }
+    return !aHost.isEmpty();
+}
+
 bool isDeviceNumber(const QString &aText)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{10}$"));
@@ -75,32 +104,28 @@ LanSession::~LanSession() = default;
 int LanSession::open(CliContext &aContext)
 {
     const ConnectionOptions &c = aContext.options().connection;
-    if (!c.cloud.isEmpty() || !c.cloudAccount.isEmpty() || !c.proxyId.isEmpty())
-        return aContext.fail(ExitConnect, QStringLiteral("Cloud links are not available in this build yet."));
+    const bool cloud = !c.cloud.isEmpty() || !c.cloudAccount.isEmpty() || !c.proxyId.isEmpty();
+    if (cloud && (!c.proxy.isEmpty() || !c.account.isEmpty())) {
+        return aContext.usageError(QStringLiteral(
+            "Give either --proxy and --account (local network) or --cloud, --cloud-account and --proxy-id, not both."));
+    }
+    if (cloud)
+        return openCloud(aContext);
     if (c.proxy.isEmpty())
-        return aContext.usageError(QStringLiteral("kerno %1 needs --proxy HOST[:PORT].").arg(aContext.command().name()));
+        return aContext.usageError(QStringLiteral("kerno %1 needs --proxy HOST[:PORT] or --cloud HOST[:PORT].")
+                                       .arg(aContext.command().name()));
     if (c.account.isEmpty())
         return aContext.usageError(QStringLiteral("kerno %1 needs --account NAME.").arg(aContext.command().name()));
 
-    QString host = c.proxy;
-    quint16 port = kDefaultProxyPort;
-    if (const qsizetype colon = host.lastIndexOf(QLatin1Char(':')); colon >= 0) {
-        bool ok = false;
-        const uint value = host.mid(colon + 1).toUInt(&ok);
-        if (!ok || value == 0 || value > 65535)
-            return aContext.usageError(QStringLiteral("The port in --proxy %1 is not a number from 1 to 65535.").arg(c.proxy));
-        port = quint16(value);
-        host = host.left(colon);
-    }
+    QString host;
+    quint16 port = 0;
+    if (!splitHostPort(c.proxy, kDefaultProxyPort, host, port))
+        return aContext.usageError(QStringLiteral("The port in --proxy %1 is not a number from 1 to 65535.").arg(c.proxy));
     if (!isValidIPv4(host))
         return aContext.usageError(QStringLiteral("The address in --proxy %1 is not an IPv4 address.").arg(c.proxy));
 
-    QByteArray password;
-    if (qEnvironmentVariableIsSet("KERNO_PASSWORD")) {
-        password = qgetenv("KERNO_PASSWORD");
-    } else if (auto typed = promptPassword()) {
-        password = *typed;
-    } else {
+    std::optional<QByteArray> password = readSecret("KERNO_PASSWORD", "Password: ");
+    if (!password) {
         return aContext.usageError(
             QStringLiteral("No password: set KERNO_PASSWORD or run kerno on a terminal to be asked for it."));
     }
@@ -111,8 +136,8 @@ int LanSession::open(CliContext &aContext)
     m_proxy->setProxyIP(toBytes(host.remove(QLatin1Char(' '))));
     m_proxy->setProxyPort(port);
     m_proxy->setAccount(toBytes(c.account));
-    m_proxy->setPassword(password);
-    password.fill('\0');
+    m_proxy->setPassword(*password);
+    password->fill('\0');
     if (!m_proxy->Connect()) {
         return aContext.fail(ExitConnect, QStringLiteral("Cannot connect to the proxy at %1:%2.").arg(host).arg(port));
     }
@@ -121,6 +146,105 @@ int LanSession::open(CliContext &aContext)
                              QStringLiteral("The proxy at %1:%2 refused the login of account %3.").arg(host).arg(port).arg(c.account));
     }
     return ExitDone;
+}
+
+int LanSession::openCloud(CliContext &aContext)
+{
+    const ConnectionOptions &c = aContext.options().connection;
+    const QString name = aContext.command().name();
+    if (c.cloud.isEmpty())
+        return aContext.usageError(QStringLiteral("kerno %1 needs --cloud HOST[:PORT] with %2.").arg(name, c.firstGiven()));
+    if (c.cloudAccount.isEmpty())
+        return aContext.usageError(QStringLiteral("kerno %1 needs --cloud-account NAME for the relay.").arg(name));
+    if (c.proxyId.isEmpty())
+        return aContext.usageError(QStringLiteral("kerno %1 needs --proxy-id ID for the relay.").arg(name));
+    QString host;
+    quint16 port = 0;
+    if (!splitHostPort(c.cloud, TCloudTCPCmdTransfer::DefaultPort, host, port))
+        return aContext.usageError(QStringLiteral("--cloud %1 is not HOST or HOST:PORT with a port from 1 to 65535.").arg(c.cloud));
+
+    std::optional<QByteArray> accountPassword = readSecret("KERNO_CLOUD_PASSWORD", "Cloud account password: ");
+    if (!accountPassword) {
+        return aContext.usageError(QStringLiteral(
+            "No cloud account password: set KERNO_CLOUD_PASSWORD or run kerno on a terminal to be asked for it."));
+    }
+    std::optional<QByteArray> proxyPassword = readSecret("KERNO_PROXY_PASSWORD", "Proxy password: ");
+    if (!proxyPassword) {
+        accountPassword->fill('\0');
+        return aContext.usageError(QStringLiteral(
+            "No proxy password: set KERNO_PROXY_PASSWORD or run kerno on a terminal to be asked for it."));
+    }
+
+    registerMessages();
+    registerCloudTransfer();
+    m_proxy = std::make_unique<TNetProxy>();
+    m_proxy->setConnectType(pctCloud);
+    m_proxy->setCloudServer(toBytes(host));
+    m_proxy->setCloudPort(port);
+    m_proxy->setCloudAcct(toBytes(c.cloudAccount));
+    m_proxy->setCloudAcctPass(*accountPassword);
+    m_proxy->setCloudProxyID(toBytes(c.proxyId));
+    m_proxy->setCloudProxyPass(*proxyPassword);
+    accountPassword->fill('\0');
+    proxyPassword->fill('\0');
+    const QString relay = QStringLiteral("%1:%2").arg(host).arg(port);
+    if (!m_proxy->Connect())
+        return aContext.fail(ExitConnect, QStringLiteral("Cannot connect to the relay at %1.").arg(relay));
+
+    // The transfer logs in and binds on its own thread; each phase gives up after its tries.
+    const auto *transfer = static_cast<const TCloudTCPCmdTransfer *>(m_proxy->Transfer());
+    const qint64 limit = 2LL * TCloudTCPCmdTransfer::PhaseTries * transfer->PhaseTimeout() + 5000;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (transfer->Binded())
+            return ExitDone;
+        const TTCPCmdTransferState state = transfer->State();
+        QString why;
+        switch (state) {
+        case ttsLoginFail:
+            why = QStringLiteral("The relay at %1 refused the login of cloud account %2: wrong account or password.")
+                      .arg(relay, c.cloudAccount);
+            break;
+        case ttsLoginTimeout:
+            why = QStringLiteral("The relay at %1 did not answer the login of cloud account %2.").arg(relay, c.cloudAccount);
+            break;
+        case ttsBindFail:
+            switch (transfer->ErrorCode()) {
+            case -3:
+                why = QStringLiteral("The relay at %1 does not know proxy %2.").arg(relay, c.proxyId);
+                break;
+            case -4:
+                why = QStringLiteral("The relay at %1 refused proxy %2: wrong proxy password.").arg(relay, c.proxyId);
+                break;
+            case -5:
+                why = QStringLiteral("Proxy %1 is offline at the relay %2.").arg(c.proxyId, relay);
+                break;
+            default:
+                why = QStringLiteral("The relay at %1 refused to bind to proxy %2 (code %3).")
+                          .arg(relay, c.proxyId)
+                          .arg(transfer->BindErrorCode());
+                break;
+            }
+            break;
+        case ttsBindTimeout:
+            why = QStringLiteral("The relay at %1 did not answer the bind to proxy %2.").arg(relay, c.proxyId);
+            break;
+        case ttsNetBreak:
+        case ttsDisconnect:
+            why = QStringLiteral("The relay at %1 closed the link before proxy %2 was bound.").arg(relay, c.proxyId);
+            break;
+        default:
+            if (clock.elapsed() > limit)
+                why = QStringLiteral("The relay at %1 did not bind proxy %2 in time.").arg(relay, c.proxyId);
+            break;
+        }
+        if (!why.isEmpty()) {
+            m_proxy.reset();
+            return aContext.fail(ExitConnect, why);
+        }
+        QThread::msleep(10);
+    }
 }
 
 std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
@@ -134,28 +258,20 @@ std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
             m_proxy->R8012_GetCache(&queue, 1);
         else
             m_proxy->R8012_Scan(&queue, 1);
-        bool completed = false;
-        while (auto message = queue.waitMessage(kListingWaitMs)) {
-            const TTCPCmd *reply = message->retCmd.get();
+        const bool completed = waitForCompletion(*m_proxy, queue, kListingWaitMs, [&target](const TTCPCmd &aReply) {
             // An empty frame only ends the stream; a final frame with a body still carries a device.
-            if (reply && reply->Parse() && !reply->CmdData().isEmpty()) {
-                const TBaseParse *parse = reply->Parse();
-                if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_R>()) {
-                    target.push_back(static_cast<const TParse_TCP_R8012_R *>(parse)->ToDevice());
-                } else if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_Get_Cache_R>()) {
-                    for (const auto &info : static_cast<const TParse_TCP_R8012_Get_Cache_R *>(parse)->DeviceList())
-                        target.push_back(info->ToDevice());
-                }
+            if (!aReply.Parse() || aReply.CmdData().isEmpty())
+                return;
+            const TBaseParse *parse = aReply.Parse();
+            if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_R>()) {
+                target.push_back(static_cast<const TParse_TCP_R8012_R *>(parse)->ToDevice());
+            } else if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_Get_Cache_R>()) {
+                for (const auto &info : static_cast<const TParse_TCP_R8012_Get_Cache_R *>(parse)->DeviceList())
+                    target.push_back(info->ToDevice());
             }
-            if (message->completion) {
-                completed = reply != nullptr;
-                break;
-            }
-        }
-        if (!completed) {
-            m_proxy->CancelCurrentCmd();
+        });
+        if (!completed)
             return std::nullopt;
-        }
         done = true;
     }
     std::vector<const TDevice *> list;
@@ -203,6 +319,23 @@ std::unique_ptr<TDevice> openAndResolve(CliContext &aContext, LanSession &aSessi
     if (!device)
         aCode = aContext.fail(ExitFailed, QStringLiteral("No device %1 was found on the proxy.").arg(aDevice));
     return device;
+}
+
+} // namespace kerno::cli
+
+namespace kerno::cli {
+
+bool waitForCompletion(TNetProxy &aProxy, TCmdMessageQueue &aQueue, int aWaitMs,
+                       const std::function<void(const TTCPCmd &aReply)> &aOnReply)
+{
+    while (auto message = aQueue.waitMessage(aWaitMs)) {
+        if (message->retCmd)
+            aOnReply(*message->retCmd);
+        if (message->completion)
+            return message->retCmd != nullptr;
+    }
+    aProxy.CancelCurrentCmd();
+    return false;
 }
 
 } // namespace kerno::cli

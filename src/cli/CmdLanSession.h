@@ -5,21 +5,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace kerno {
+class TCmdMessageQueue;
 class TDevice;
 class TNetProxy;
+class TTCPCmd;
 } // namespace kerno
 
 namespace kerno::cli {
 
 class CliContext;
 
-// A logged-in session with the proxy for one run of a LAN command, and the device list it has read
-// so far (cache or scan), so that several DEVICE arguments cost one listing.
+// A session with the proxy for one run of a device command, on the local network (connected and
+// logged in) or through a cloud relay (logged in to the relay and bound to the proxy), and the
+// device list it has read so far (cache or scan), so that several DEVICE arguments cost one listing.
 class LanSession
 {
 public:
@@ -28,9 +32,11 @@ public:
     LanSession(const LanSession &) = delete;
     LanSession &operator=(const LanSession &) = delete;
 
-    // Connects and logs in with the connection options. The password comes from KERNO_PASSWORD or,
-    // on a terminal, from a prompt without echo; it is never printed or logged. Returns ExitDone, or
-    // the exit code after writing the error sentence (usage 2, connection or login 3).
+    // Connects with the connection options: --proxy and --account log in on the local network
+    // (password from KERNO_PASSWORD); --cloud, --cloud-account and --proxy-id log in to the relay
+    // and bind (KERNO_CLOUD_PASSWORD, KERNO_PROXY_PASSWORD). Without the variable a terminal is
+    // asked without echo; passwords are never printed or logged. Returns ExitDone, or the exit code
+    // after writing the error sentence (usage 2; connection, login or bind 3).
     int open(CliContext &aContext);
     TNetProxy &proxy() { return *m_proxy; }
 
@@ -47,6 +53,7 @@ public:
     static QString describe(const TDevice &aDevice);
 
 private:
+    int openCloud(CliContext &aContext);
     const TDevice *find(const std::vector<std::unique_ptr<TDevice>> &aList, const QString &aText) const;
 
     std::unique_ptr<TNetProxy> m_proxy;
@@ -59,5 +66,11 @@ private:
 // Opens the session and resolves the DEVICE argument; on failure aCode holds the exit code (the
 // error is written) and null is returned.
 std::unique_ptr<TDevice> openAndResolve(CliContext &aContext, LanSession &aSession, const QString &aDevice, int &aCode);
+
+// Takes the notices of one asynchronous command from aQueue, handing each reply to aOnReply, until
+// the completion notice. True when the exchange completed with a reply; false on a time-out, a
+// broken link, or when no notice came for aWaitMs (the command in flight is then cancelled).
+bool waitForCompletion(TNetProxy &aProxy, TCmdMessageQueue &aQueue, int aWaitMs,
+                       const std::function<void(const TTCPCmd &aReply)> &aOnReply);
 
 } // namespace kerno::cli

@@ -1,6 +1,6 @@
 #include "cli/CliCommand.h"
+#include "cli/CmdDeviceTools.h"
 #include "cli/CmdLanCommands.h"
-#include "cli/CmdTransferCommands.h"
 #include "cli/Commands.h"
 
 namespace kerno::cli {
@@ -13,8 +13,11 @@ const std::vector<CliCommand> &commandTable()
         compareCommand(),
         packageVerifyCommand(),
         packagePackCommand(),
+        discoverCommand(),
         lanScanCommand(),
         lanInfoCommand(),
+        lanAboutCommand(),
+        lanNetStateCommand(),
         lanVersionCommand(),
         lanRebootCommand(),
         lanRingCommand(),
@@ -23,9 +26,14 @@ const std::vector<CliCommand> &commandTable()
         lanParamRestoreCommand(),
         lanProgramNbrCommand(),
         lanProgramIPCommand(),
-        transferDownloadCommand(),
-        transferUploadCommand(),
-        transferServeFirmwareCommand(),
+        lanBackupCommand(),
+        lanRestoreCommand(),
+        lanFsLsCommand(),
+        lanFsInfoCommand(),
+        lanFsRmCommand(),
+        lanFsMvCommand(),
+        lanFsCpCommand(),
+        lanShellCommand(),
     };
     return table;
 }
