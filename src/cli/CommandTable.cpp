@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CmdDeviceTools.h"
 #include "cli/CmdLanCommands.h"
+#include "cli/CmdTransferCommands.h"
 #include "cli/Commands.h"
 
 namespace kerno::cli {
@@ -34,6 +35,9 @@ const std::vector<CliCommand> &commandTable()
         lanFsMvCommand(),
         lanFsCpCommand(),
         lanShellCommand(),
+        transferDownloadCommand(),
+        transferUploadCommand(),
+        transferServeFirmwareCommand(),
     };
     return table;
 }
