@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +17,10 @@ namespace kerno {
 // order it falls back to the plain walk, which gives the same position in any list.
 //
 // Items tell the list of a key change through keyChanged(); Key is the item's key getter.
+//
+// Beside the items the list keeps the first eight bytes of every key in one flat array: a search
+// compares those and reaches into an item only when they are equal, so looking up a room among
+// thousands touches a few cache lines instead of two per step.
 template <typename T, const QByteArray &(T::*Key)() const>
 class SortedOwningList
 {
@@ -43,33 +48,45 @@ public:
     T *sortAdd(std::unique_ptr<T> aItem)
     {
         const QByteArray &key = (aItem.get()->*Key)();
+        const std::uint64_t prefix = prefixOf(key);
         std::size_t pos;
         if (inOrder()) {
-            pos = std::size_t(std::upper_bound(m_items.begin(), m_items.end(), key,
-                                               [](const QByteArray &k, const std::unique_ptr<T> &item) {
-                                                   return k < (item.get()->*Key)();
-                                               })
-                              - m_items.begin());
+            // Upper bound: the first item whose key compares greater.
+            std::size_t low = 0, high = m_items.size();
+            while (low < high) {
+                const std::size_t mid = low + (high - low) / 2;
+                if (compareAt(mid, prefix, key) > 0)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            pos = low;
         } else {
-            pos = std::size_t(std::find_if(m_items.begin(), m_items.end(),
-                                           [&key](const std::unique_ptr<T> &item) { return (item.get()->*Key)() > key; })
-                              - m_items.begin());
+            pos = 0;
+            while (pos < m_items.size() && compareAt(pos, prefix, key) <= 0)
+                ++pos;
         }
         return insertAt(pos, std::move(aItem));
     }
     // First item (lowest index) with this key, or null.
     T *findFirst(const QByteArray &aKey) const
     {
+        const std::uint64_t prefix = prefixOf(aKey);
         if (inOrder()) {
-            const auto it = std::lower_bound(m_items.begin(), m_items.end(), aKey,
-                                             [](const std::unique_ptr<T> &item, const QByteArray &k) {
-                                                 return (item.get()->*Key)() < k;
-                                             });
-            return it != m_items.end() && (it->get()->*Key)() == aKey ? it->get() : nullptr;
+            std::size_t low = 0, high = m_items.size();
+            while (low < high) {
+                const std::size_t mid = low + (high - low) / 2;
+                if (compareAt(mid, prefix, aKey) < 0)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            return low < m_items.size() && compareAt(low, prefix, aKey) == 0 ? m_items[low].get() : nullptr;
         }
-        for (const auto &item : m_items) {
-            if ((item.get()->*Key)() == aKey)
-                return item.get();
+        keys();
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (m_keys[i] == prefix && (m_items[i].get()->*Key)() == aKey)
+                return m_items[i].get();
         }
         return nullptr;
     }
@@ -77,6 +94,8 @@ public:
     {
         for (auto it = m_items.begin(); it != m_items.end(); ++it) {
             if (it->get() == aItem) {
+                if (!m_keysStale)
+                    m_keys.erase(m_keys.begin() + (it - m_items.begin()));
                 std::unique_ptr<T> result = std::move(*it);
                 m_items.erase(it);
                 m_inOrder.reset();
@@ -88,35 +107,80 @@ public:
     void Clear()
     {
         m_items.clear();
+        m_keys.clear();
+        m_keysStale = false;
         m_inOrder = true;
     }
-    void keyChanged() { m_inOrder.reset(); }
+    void keyChanged()
+    {
+        m_inOrder.reset();
+        m_keysStale = true;
+    }
 
 protected:
+    // The first eight bytes, big-endian, zero-padded: prefixes that differ order two keys as the keys
+    // themselves (a shorter key pads with zero bytes, below any byte a longer one has there); equal
+    // prefixes leave it to the keys.
+    static std::uint64_t prefixOf(const QByteArray &aKey)
+    {
+        std::uint64_t prefix = 0;
+        const qsizetype size = std::min<qsizetype>(aKey.size(), 8);
+        for (qsizetype i = 0; i < size; ++i)
+            prefix |= std::uint64_t(uchar(aKey.at(i))) << (56 - 8 * i);
+        return prefix;
+    }
+    const std::vector<std::uint64_t> &keys() const
+    {
+        if (m_keysStale) {
+            m_keys.clear();
+            m_keys.reserve(m_items.size());
+            for (const auto &item : m_items)
+                m_keys.push_back(prefixOf((item.get()->*Key)()));
+            m_keysStale = false;
+        }
+        return m_keys;
+    }
+    // Sign of (key of item aIndex) - aKey, where aPrefix is prefixOf(aKey).
+    int compareAt(std::size_t aIndex, std::uint64_t aPrefix, const QByteArray &aKey) const
+    {
+        const std::uint64_t prefix = keys()[aIndex];
+        if (prefix != aPrefix)
+            return prefix < aPrefix ? -1 : 1;
+        const QByteArray &key = (m_items[aIndex].get()->*Key)();
+        return key < aKey ? -1 : aKey < key ? 1 : 0;
+    }
+
     T *insertAt(std::size_t aPos, std::unique_ptr<T> aItem)
     {
+        const QByteArray &key = (aItem.get()->*Key)();
+        const std::uint64_t prefix = prefixOf(key);
         if (m_inOrder && *m_inOrder) {
-            const QByteArray &key = (aItem.get()->*Key)();
-            const bool afterPrev = aPos == 0 || !(key < (m_items[aPos - 1].get()->*Key)());
-            const bool beforeNext = aPos == m_items.size() || !((m_items[aPos].get()->*Key)() < key);
+            const bool afterPrev = aPos == 0 || compareAt(aPos - 1, prefix, key) <= 0;
+            const bool beforeNext = aPos == m_items.size() || compareAt(aPos, prefix, key) >= 0;
             m_inOrder = afterPrev && beforeNext;
         }
         T *item = aItem.get();
+        if (!m_keysStale)
+            m_keys.insert(m_keys.begin() + std::ptrdiff_t(aPos), prefix);
         m_items.insert(m_items.begin() + std::ptrdiff_t(aPos), std::move(aItem));
         return item;
     }
     bool inOrder() const
     {
         if (!m_inOrder) {
-            m_inOrder = std::is_sorted(m_items.begin(), m_items.end(),
-                                       [](const std::unique_ptr<T> &a, const std::unique_ptr<T> &b) {
-                                           return (a.get()->*Key)() < (b.get()->*Key)();
-                                       });
+            keys();
+            bool sorted = true;
+            for (std::size_t i = 1; i < m_items.size() && sorted; ++i)
+                sorted = compareAt(i - 1, m_keys[i], (m_items[i].get()->*Key)()) <= 0;
+            m_inOrder = sorted;
         }
         return *m_inOrder;
     }
 
     std::vector<std::unique_ptr<T>> m_items;
+    // prefixOf each item's key, in item order; rebuilt on use after a key changed.
+    mutable std::vector<std::uint64_t> m_keys;
+    mutable bool m_keysStale = false;
     mutable std::optional<bool> m_inOrder = true;
 };
 
