@@ -1,5 +1,6 @@
 #include "cli/CliContext.h"
 #include "cli/CliHelpers.h"
+#include "cli/CmdLanSession.h"
 #include "cli/Commands.h"
 #include "common/Text.h"
 #include "project/DeviceJson.h"
@@ -52,33 +53,55 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     const GlobalOptions &options = aContext.options();
     if (!aArgs.has(QStringLiteral("--project")))
         return aContext.usageError(QStringLiteral("kerno compare needs --project FILE.KPF."));
-    if (!aArgs.has(QStringLiteral("--running"))) {
+    const bool live = !aArgs.has(QStringLiteral("--running"));
+    if (live && !options.connection.given()) {
         return aContext.usageError(QStringLiteral(
-            "Comparing with the live installation needs the proxy connection, which this build cannot open yet; "
-            "give the saved scan with --running SCAN.json."));
+            "kerno compare needs --running SCAN.json, or the connection options (--proxy or --cloud) to scan the "
+            "installation now."));
     }
-    if (options.connection.given()) {
+    if (!live && options.connection.given()) {
         return aContext.usageError(QStringLiteral("Give either --running or the connection options such as %1, not both.")
                                        .arg(options.connection.firstGiven()));
     }
 
+    // The connection options are checked (and the link opened) before the files are read, as every
+    // device command does.
+    LanSession session;
+    if (live) {
+        if (const int code = session.open(aContext); code != ExitDone)
+            return code;
+    }
     QString error;
     const std::unique_ptr<TProject> design = loadProjectFile(aArgs.value(QStringLiteral("--project")), error);
     if (!design)
         return aContext.fail(ExitFailed, error);
 
-    const QString scanName = aArgs.value(QStringLiteral("--running"));
-    QFile scanFile(scanName);
-    if (!scanFile.open(QIODevice::ReadOnly)) {
-        return aContext.fail(ExitFailed,
-                             QStringLiteral("The scan file %1 cannot be read: %2.").arg(scanName, scanFile.errorString()));
+    std::vector<std::unique_ptr<TDevice>> scanned;
+    QString source;
+    if (live) {
+        const auto devices = session.listDevices(false);
+        if (!devices)
+            return aContext.fail(ExitFailed, QStringLiteral("The proxy did not finish the scan."));
+        scanned.reserve(devices->size());
+        for (const TDevice *device : *devices)
+            scanned.push_back(device->Clone());
+        source = QStringLiteral("a scan through the proxy");
+    } else {
+        const QString scanName = aArgs.value(QStringLiteral("--running"));
+        QFile scanFile(scanName);
+        if (!scanFile.open(QIODevice::ReadOnly)) {
+            return aContext.fail(ExitFailed,
+                                 QStringLiteral("The scan file %1 cannot be read: %2.").arg(scanName, scanFile.errorString()));
+        }
+        auto devices = DevicesFromJson(scanFile.readAll());
+        if (!devices)
+            return aContext.fail(ExitFailed, QStringLiteral("The scan file %1 was refused: %2.").arg(scanName, devices.error()));
+        scanned = std::move(devices).value();
+        source = scanName;
     }
-    const auto devices = DevicesFromJson(scanFile.readAll());
-    if (!devices)
-        return aContext.fail(ExitFailed, QStringLiteral("The scan file %1 was refused: %2.").arg(scanName, devices.error()));
 
     const std::unique_ptr<TProject> running = NewRunningSystemProject();
-    PlaceDevices(*running, devices.value());
+    PlaceDevices(*running, scanned);
     TProjectComparer comparer;
     comparer.CompareProject(*running, *design, true);
     const bool same = comparer.LeftList().empty() && comparer.RightList().empty();
@@ -93,7 +116,7 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
         aContext.printJson(result);
     } else {
         QTextStream &out = aContext.out();
-        out << "Running system: " << countDevices(*running) << " devices from " << scanName << "\n";
+        out << "Running system: " << countDevices(*running) << " devices from " << source << "\n";
         out << "Design project: " << countDevices(*design) << " devices in " << design->FileName() << "\n\n";
         printList(out, QStringLiteral("Miss in running system"), comparer.RightList(), Pick::Right);
         printList(out, QStringLiteral("Not in design system"), comparer.LeftList(), Pick::Left);
@@ -129,12 +152,13 @@ CliCommand compareCommand()
         "\"both\", \"running_only\", \"design_only\", \"duplicated\" and \"serial_changed\"; each list\n"
         "holds device objects (the running device, except in \"design_only\").\n"
         "Exit code 0 when no device is missing on either side, 1 when some are (or a file is refused).\n"
-        "Comparing with the live installation (connection options instead of --running) comes with the\n"
-        "proxy session.");
+        "Without --running the installation is scanned now through the proxy given by the connection\n"
+        "options (--proxy and --account, or --cloud, --cloud-account and --proxy-id); exit code 3 when\n"
+        "the proxy cannot be reached, logged in to or bound.");
     command.options = {
         {QStringLiteral("--project"), {}, QStringLiteral("FILE.KPF"), QStringLiteral("The design project file.")},
         {QStringLiteral("--running"), {}, QStringLiteral("SCAN.json"),
-         QStringLiteral("The running system as printed by kerno scan --json.")},
+         QStringLiteral("The running system as printed by kerno scan --json (without it: scan now).")},
     };
     command.usesConnection = true;
     command.run = &run;

@@ -4,12 +4,15 @@
 #include "sim/lib/SimServer.h"
 #include "sim/lib/SimSiteGenerator.h"
 #include "sim/discovery/SimDiscoveryResponder.h"
+#include "sim/relay/SimRelay.h"
 #include "sim/udp/SimFirmwareFetcher.h"
 #include "sim/udp/SimUdpSite.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -187,11 +190,16 @@ int main(int argc, char **argv)
     const QCommandLineOption fetchFirmware(QStringLiteral("fetch-firmware"),
         QStringLiteral("Act as devices fetching firmware CODE (the positional argument) from the resource server at HOST:PORT, then exit."), QStringLiteral("host:port"));
     const QCommandLineOption fetchCount(QStringLiteral("fetch-count"), QStringLiteral("How many devices fetch at once."), QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption relayPort(QStringLiteral("relay-port"),
+        QStringLiteral("Also run a cloud relay on this port (0 = a free one), with the accounts and proxies of the "
+                       "site file's \"relay\" member; proxies without a port are this simulator. The proxy then "
+                       "answers without a device login, as behind a relay. Control line: relay-offline ID."),
+        QStringLiteral("port"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every link event on standard error."));
     p.addOptions({port, bind, siteFile, devices, seed, writeSite, account, passwordFile, noLogin, streamEnd, rebootDelay, discovery, discoveryPort, discoveryAddress,
                   packSize, chunk, chunkDelay, dropSub, corruptSub, delayMs, noHeartbeat, verbose,
                   udp, udpPort, udpToolPort, udpFirst, udpVersion, udpDrop, udpDuplicate, udpReorder, udpCorrupt, udpSilentAfter, udpRefuse,
-                  fetchFirmware, fetchCount});
+                  fetchFirmware, fetchCount, relayPort});
     p.addPositionalArgument(QStringLiteral("code"), QStringLiteral("Firmware code for --fetch-firmware."), QStringLiteral("[CODE]"));
     p.process(app);
 
@@ -235,7 +243,9 @@ int main(int argc, char **argv)
     } else {
         cfg.password = qgetenv("KERNO_SIM_PASSWORD");
     }
-    cfg.requireLogin = !p.isSet(noLogin);
+    // The simulated proxy cannot tell the relay's link from a LAN link, and a relay link carries no
+    // device login.
+    cfg.requireLogin = !p.isSet(noLogin) && !p.isSet(relayPort);
     cfg.streamEnd = p.value(streamEnd) == QLatin1String("data") ? SimStreamEnd::DataInFinalFrame : SimStreamEnd::EmptyFinalFrame;
     cfg.rebootDelayMs = p.value(rebootDelay).toInt();
     cfg.packSize = qMax(1, p.value(packSize).toInt());
@@ -351,6 +361,38 @@ int main(int argc, char **argv)
         out(QStringLiteral("discovery %1:%2 on %3").arg(QString::fromLatin1(dc.group)).arg(dc.port).arg(p.value(discovery)));
     }
 
+    std::unique_ptr<SimRelay> relay;
+    if (p.isSet(relayPort)) {
+        QJsonObject relayJson;
+        if (p.isSet(siteFile)) {
+            QFile f(p.value(siteFile));
+            if (f.open(QIODevice::ReadOnly))
+                relayJson = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("relay")).toObject();
+        }
+        auto relayConfig = SimRelayConfig::fromJson(QJsonDocument(relayJson).toJson(QJsonDocument::Compact));
+        if (!relayConfig || relayConfig.value().accounts.empty() || relayConfig.value().proxies.empty()) {
+            std::fprintf(stderr, "kerno-sim: --relay-port needs a site file whose \"relay\" member names accounts and proxies%s%s\n",
+                         relayConfig ? "" : ": ", relayConfig ? "" : qPrintable(relayConfig.error()));
+            return 2;
+        }
+        SimRelayConfig config = relayConfig.value();
+        config.port = quint16(p.value(relayPort).toUInt());
+        config.bindAddress = cfg.bindAddress;
+        for (auto &entry : config.proxies) {
+            if (entry.second.port == 0) {
+                entry.second.host = cfg.bindAddress;
+                entry.second.port = started.value();
+            }
+        }
+        relay = std::make_unique<SimRelay>(config);
+        auto relayStarted = relay->start();
+        if (!relayStarted) {
+            std::fprintf(stderr, "kerno-sim: relay: %s\n", qPrintable(relayStarted.error()));
+            return 1;
+        }
+        out(QStringLiteral("relay %1:%2").arg(cfg.bindAddress).arg(relayStarted.value()));
+    }
+
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -363,11 +405,21 @@ int main(int argc, char **argv)
         pending.append(buf, n);
         qsizetype nl;
         while ((nl = pending.indexOf('\n')) >= 0) {
-            control(sim, udpSite.get(), QString::fromLocal8Bit(pending.left(nl)));
+            const QString line = QString::fromLocal8Bit(pending.left(nl));
+            const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.value(0) == QLatin1String("relay-offline")) {
+                if (relay && words.size() == 2)
+                    relay->reportProxyOffline(words[1].toUtf8());
+                out(relay && words.size() == 2 ? QStringLiteral("ok") : QStringLiteral("error: relay-offline ID (needs --relay-port)"));
+            } else {
+                control(sim, udpSite.get(), line);
+            }
             pending.remove(0, nl + 1);
         }
     });
     const int rc = app.exec();
+    if (relay)
+        relay->stop();
     if (responder)
         responder->stop();
     udpSite.reset(); // before the site it stores into

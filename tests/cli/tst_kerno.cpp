@@ -228,10 +228,10 @@ void TstKerno::usageErrors_data()
     QTest::newRow("compare without project") << QStringList{"compare", "--running", "s.json"}
                                              << QStringLiteral("kerno compare needs --project FILE.KPF.");
     QTest::newRow("live compare") << QStringList{"compare", "--project", "site.KPF"}
-                                  << QStringLiteral("Comparing with the live installation needs the proxy connection");
-    QTest::newRow("live compare with proxy")
-        << QStringList{"--proxy", "127.0.0.1", "--account", "a", "compare", "--project", "site.KPF"}
-        << QStringLiteral("Comparing with the live installation needs the proxy connection");
+                                  << QStringLiteral("kerno compare needs --running SCAN.json, or the connection options");
+    QTest::newRow("live compare through a relay without proxy id")
+        << QStringList{"--cloud", "relay.invalid", "--cloud-account", "a", "compare", "--project", "site.KPF"}
+        << QStringLiteral("kerno compare needs --proxy-id ID for the relay.");
     QTest::newRow("scan and proxy") << QStringList{"--proxy", "127.0.0.1", "compare", "--project", "site.KPF",
                                                    "--running", "scan.json"}
                                     << QStringLiteral("Give either --running or the connection options such as --proxy");
