@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace kerno {
@@ -17,6 +18,14 @@ enum TCmdStatus {
     csReplyTimeout, // no acknowledgement within ReplyTimeOut
     csExecTimeOut,  // no result within TimeOut
 };
+
+// Told by a transport that a command sent with SynSendCmd moved on: csRetWait when the device
+// acknowledged it, csReturend when its result or an end frame arrived. Called on the transport's
+// receiving thread with none of the transport's locks held, so it may call CheckSynCmdReturn; it must
+// return quickly (wake a thread, no more). It may be called after the command was forgotten or its
+// outcome collected, so it must not touch the command or its owner, only something it keeps alive
+// itself. Time-outs are never noticed: the caller keeps its own deadlines.
+using TSynCmdNotice = std::function<void(TCmdStatus)>;
 
 // A UDP command transport: the LAN one (TUDPCmdTransfer) or the one tunnelled through the cloud
 // relay. Every operation may be called from any thread; the transport answers from its own receiving
@@ -38,6 +47,11 @@ public:
     // outcome later. Cmd must stay alive until CheckSynCmdReturn reported csReturend, csReplyTimeout
     // or csExecTimeOut, or until ForgetSynCmd(Cmd).
     virtual bool SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP) = 0;
+    // The same, with Notice called as the command moves on (see TSynCmdNotice) when SynCmdNotices();
+    // a transport that gives no notices ignores it and its callers must poll.
+    virtual bool SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP,
+                            TSynCmdNotice Notice);
+    virtual bool SynCmdNotices() const { return false; }
     virtual bool Start() = 0;
     virtual void Stop() = 0;
     virtual bool Running() const = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/TBaseUDPCmdTransfer.h"
+
 #include <QtGlobal>
 
 #include <chrono>
@@ -53,6 +55,7 @@ struct TReplyWait
     quint32 FSendTick = 0;   // tickCount() when sent
     quint32 FIP = 0;         // destination address, host order; answers must come from it
     bool FCmdError = false;
+    TSynCmdNotice m_notice;  // SynSendCmd only: told when the command moves on; may be empty
 };
 
 } // namespace kerno

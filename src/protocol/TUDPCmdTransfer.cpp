@@ -65,6 +65,7 @@ bool TUDPCmdTransfer::Start()
     auto thread = std::make_unique<TUDPReceivingThread>(this, m_localAddress, quint16(FLocalPort));
     if (!thread->start())
         return false;
+    std::unique_lock guard(m_threadLock);
     FLocalPort = thread->boundPort();
     FCmdRecThread = std::move(thread);
     return true;
@@ -72,14 +73,20 @@ bool TUDPCmdTransfer::Start()
 
 void TUDPCmdTransfer::Stop()
 {
-    if (FCmdRecThread) {
-        FCmdRecThread->stop();
-        FCmdRecThread.reset();
+    // Taken out under the lock (no send is then using its socket) but stopped outside it: a notice
+    // running on the receiving thread may itself send, and the join below waits for it.
+    std::unique_ptr<TUDPReceivingThread> thread;
+    {
+        std::unique_lock guard(m_threadLock);
+        thread = std::move(FCmdRecThread);
     }
+    if (thread)
+        thread->stop();
 }
 
 bool TUDPCmdTransfer::Running() const
 {
+    std::shared_lock guard(m_threadLock);
     return FCmdRecThread && FCmdRecThread->Running();
 }
 
@@ -89,8 +96,33 @@ std::unique_ptr<TUDPCmd> TUDPCmdTransfer::PickCmd()
     if (FCmdList.empty())
         return nullptr;
     std::unique_ptr<TUDPCmd> cmd = std::move(FCmdList.front());
-    FCmdList.erase(FCmdList.begin());
+    FCmdList.pop_front();
     return cmd;
+}
+
+std::size_t TUDPCmdTransfer::unaskedCount() const
+{
+    std::lock_guard guard(FLock);
+    return FCmdList.size();
+}
+
+quint64 TUDPCmdTransfer::droppedUnasked() const
+{
+    std::lock_guard guard(FLock);
+    return m_droppedUnasked;
+}
+
+int TUDPCmdTransfer::sendFrame(const QByteArray &frame, quint32 address, quint16 port) const
+{
+    {
+        std::shared_lock guard(m_threadLock);
+        if (FCmdRecThread)
+            return FCmdRecThread->sendFrom(frame, address, port);
+    }
+    UdpDatagramSocket socket;
+    if (!openSendSocket(socket))
+        return socket.lastError() != 0 ? socket.lastError() : -1;
+    return socket.sendFrom(frame, address, port);
 }
 
 bool TUDPCmdTransfer::openSendSocket(UdpDatagramSocket &socket) const
@@ -122,17 +154,10 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
             FReturnList.push_back(&wait);
     }
 
-    UdpDatagramSocket socket;
     bool executed = false;
     for (int attempt = 0; attempt < SendAttempts && !executed; ++attempt) {
-        if (!socket.isOpen() && !openSendSocket(socket)) {
-            traceSocketError(socket.lastError());
-            socket.close();
-            continue;
-        }
-        if (!socket.sendTo(frame, *dest, quint16(DestPort))) {
-            traceSocketError(socket.lastError());
-            socket.close();
+        if (const int error = sendFrame(frame, *dest, quint16(DestPort)); error != 0) {
+            traceSocketError(error);
             continue;
         }
         traceTraffic("UDP S:", DestIP, frame);
@@ -171,6 +196,12 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
 
 bool TUDPCmdTransfer::SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP)
 {
+    return SynSendCmd(TransCode, Cmd, DestPort, DestIP, TSynCmdNotice());
+}
+
+bool TUDPCmdTransfer::SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP,
+                                 TSynCmdNotice Notice)
+{
     const std::optional<quint32> dest = parseAddress(DestIP);
     const QByteArray frame = Cmd.GetCmdStr(TransCode, DestIP);
     if (!dest || frame.isEmpty() || DestPort <= 0 || DestPort > 65535) {
@@ -182,14 +213,14 @@ bool TUDPCmdTransfer::SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, c
     wait->FCmd = &Cmd;
     wait->FIP = *dest;
     wait->FSendTick = tickCount();
+    wait->m_notice = std::move(Notice);
     {
         std::lock_guard guard(FWaitLock);
         FSynWaitList.push_back(std::move(wait));
     }
 
-    UdpDatagramSocket socket;
-    if (!openSendSocket(socket) || !socket.sendTo(frame, *dest, quint16(DestPort))) {
-        traceSocketError(socket.lastError());
+    if (const int error = sendFrame(frame, *dest, quint16(DestPort)); error != 0) {
+        traceSocketError(error);
         return false;
     }
     traceTraffic("UDP S:", DestIP, frame);
@@ -278,51 +309,66 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
     }
 
     const quint16 id = cmd->CmdID();
+    // Notices are called once FWaitLock is released: the caller's handler may come straight back
+    // with CheckSynCmdReturn. The handler is copied, not moved, out of an entry that stays listed.
+    TSynCmdNotice notice;
+    TCmdStatus noticed = csReturend;
     if (cmd->CmdCode() == TUDPCmd::AckCode && cmd->SubCode() == TUDPCmd::AckSubCode) {
-        std::lock_guard guard(FWaitLock);
-        auto it = findWait(FWaitList, id, fromAddress);
-        if (it != FWaitList.end()) {
-            TReplyWait *wait = *it;
-            FWaitList.erase(it);
-            wait->FCmd->setSendSucc(true);
-            wait->FWaitObj.release();
-            return;
+        {
+            std::lock_guard guard(FWaitLock);
+            auto it = findWait(FWaitList, id, fromAddress);
+            if (it != FWaitList.end()) {
+                TReplyWait *wait = *it;
+                FWaitList.erase(it);
+                wait->FCmd->setSendSucc(true);
+                wait->FWaitObj.release();
+                return;
+            }
+            auto syn = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), [&](const auto &w) {
+                return w->FCmd->CmdID() == id && w->FIP == fromAddress;
+            });
+            if (syn != FSynWaitList.end()) {
+                (*syn)->FCmd->setSendSucc(true);
+                notice = (*syn)->m_notice;
+                noticed = csRetWait;
+                FSynSendedList.push_back(std::move(*syn));
+                FSynWaitList.erase(syn);
+            }
         }
-        auto syn = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), [&](const auto &w) {
-            return w->FCmd->CmdID() == id && w->FIP == fromAddress;
-        });
-        if (syn != FSynWaitList.end()) {
-            (*syn)->FCmd->setSendSucc(true);
-            FSynSendedList.push_back(std::move(*syn));
-            FSynWaitList.erase(syn);
-        }
+        if (notice)
+            notice(noticed);
         return;
     }
 
     if (cmd->CmdCode() == TUDPCmd::EndCode && cmd->SubCode() == TUDPCmd::AckSubCode) {
-        std::lock_guard guard(FWaitLock);
-        auto it = findWait(FWaitList, id, fromAddress);
-        if (it != FWaitList.end()) {
-            TReplyWait *wait = *it;
-            FWaitList.erase(it);
-            removeWait(FReturnList, wait);
-            wait->FWaitObj.release();
-            return;
+        {
+            std::lock_guard guard(FWaitLock);
+            auto it = findWait(FWaitList, id, fromAddress);
+            if (it != FWaitList.end()) {
+                TReplyWait *wait = *it;
+                FWaitList.erase(it);
+                removeWait(FReturnList, wait);
+                wait->FWaitObj.release();
+                return;
+            }
+            it = findWait(FReturnList, id, fromAddress);
+            if (it != FReturnList.end()) {
+                TReplyWait *wait = *it;
+                FReturnList.erase(it);
+                wait->FWaitObj.release();
+                return;
+            }
+            auto syn = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), [&](const auto &w) {
+                return w->FCmd->CmdID() == id && w->FIP == fromAddress;
+            });
+            if (syn != FSynWaitList.end()) {
+                FSynRetList.push_back((*syn)->FCmd);
+                notice = std::move((*syn)->m_notice);
+                FSynWaitList.erase(syn);
+            }
         }
-        it = findWait(FReturnList, id, fromAddress);
-        if (it != FReturnList.end()) {
-            TReplyWait *wait = *it;
-            FReturnList.erase(it);
-            wait->FWaitObj.release();
-            return;
-        }
-        auto syn = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), [&](const auto &w) {
-            return w->FCmd->CmdID() == id && w->FIP == fromAddress;
-        });
-        if (syn != FSynWaitList.end()) {
-            FSynRetList.push_back((*syn)->FCmd);
-            FSynWaitList.erase(syn);
-        }
+        if (notice)
+            notice(csReturend);
         return;
     }
 
@@ -356,11 +402,20 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
             request->setSendSucc(true);
             request->setExecSucc(true);
             FSynRetList.push_back(request);
+            notice = std::move((*syn)->m_notice);
             FSynSendedList.erase(syn);
-            return;
         }
     }
+    if (!cmd) {
+        if (notice)
+            notice(csReturend);
+        return;
+    }
     std::lock_guard guard(FLock);
+    if (FCmdList.size() >= MaxUnaskedCmds) {
+        FCmdList.pop_front();
+        ++m_droppedUnasked;
+    }
     FCmdList.push_back(std::move(cmd));
 }
 

@@ -41,6 +41,7 @@ bool TUDPReceivingThread::start()
         return false;
     }
     m_boundPort = FReceiverSck.localPort();
+    FReceiverSck.setReceiveBufferSize(ReceiveBufferBytes);
     FRunning = true;
     m_thread = std::thread([this] { run(); });
     return true;

@@ -23,6 +23,9 @@ class TUDPReceivingThread
 {
 public:
     static constexpr int BufferSize = 40960;
+    // Asked of the system for the socket: a burst of replies from many devices must not overflow the
+    // default buffer (a lost datagram costs its sender a whole reply time-out). Best effort.
+    static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
 
     // transfer is a back reference, not owned; it must outlive the thread.
     TUDPReceivingThread(TUDPCmdTransfer *transfer, quint32 bindAddress, quint16 bindPort);
@@ -40,6 +43,12 @@ public:
     bool Running() const { return FRunning.load(); }
     // The port actually bound (differs from the requested one when 0 was asked for).
     quint16 boundPort() const { return m_boundPort; }
+    // Sends from the bound socket (so the device sees the transport's own port as the sender); 0 or
+    // errno (EBADF when not started). Any thread, between start() and stop() only.
+    int sendFrom(const QByteArray &datagram, quint32 address, quint16 port) const
+    {
+        return FReceiverSck.sendFrom(datagram, address, port);
+    }
 
 private:
     void run();

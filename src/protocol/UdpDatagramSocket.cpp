@@ -92,25 +92,40 @@ quint16 UdpDatagramSocket::localPort() const
 
 bool UdpDatagramSocket::sendTo(const QByteArray &datagram, quint32 address, quint16 port)
 {
-    if (m_fd < 0) {
-        m_lastError = EBADF;
+    const int error = sendFrom(datagram, address, port);
+    if (error != 0) {
+        m_lastError = error;
         return false;
     }
+    return true;
+}
+
+int UdpDatagramSocket::sendFrom(const QByteArray &datagram, quint32 address, quint16 port) const
+{
+    if (m_fd < 0)
+        return EBADF;
     const sockaddr_in sa = makeAddress(address, port);
     ssize_t sent;
     do {
         sent = ::sendto(m_fd, datagram.constData(), size_t(datagram.size()), MSG_NOSIGNAL,
                         reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) {
+    if (sent < 0)
+        return errno;
+    return sent == datagram.size() ? 0 : EMSGSIZE;
+}
+
+int UdpDatagramSocket::setReceiveBufferSize(int bytes)
+{
+    if (m_fd < 0)
+        return 0;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
         m_lastError = errno;
-        return false;
-    }
-    if (sent != datagram.size()) {
-        m_lastError = EMSGSIZE;
-        return false;
-    }
-    return true;
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0)
+        return 0;
+    return granted;
 }
 
 } // namespace kerno

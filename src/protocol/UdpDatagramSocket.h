@@ -6,7 +6,8 @@
 namespace kerno {
 
 // A plain IPv4 UDP socket (POSIX), owned by one object and closed with it. Addresses are host-order
-// numbers (common/Address.h parseIPv4). Not thread-safe: one thread uses a socket at a time.
+// numbers (common/Address.h parseIPv4). Not thread-safe: one thread uses a socket at a time, apart
+// from sendFrom, which several threads may call at once while the socket stays open.
 class UdpDatagramSocket
 {
 public:
@@ -30,6 +31,13 @@ public:
 
     // The whole datagram or nothing; false on failure, lastError() then holds errno.
     bool sendTo(const QByteArray &datagram, quint32 address, quint16 port);
+
+    // sendTo without touching the socket object: 0 when the whole datagram went out, else errno.
+    int sendFrom(const QByteArray &datagram, quint32 address, quint16 port) const;
+
+    // Asks for a receive buffer of bytes; the system may grant less (Linux caps it at rmem_max).
+    // Returns the size granted, 0 when it could not be read.
+    int setReceiveBufferSize(int bytes);
 
     int lastError() const { return m_lastError; }
 

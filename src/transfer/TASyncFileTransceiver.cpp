@@ -82,11 +82,14 @@ int check(TBaseUDPCmdTransfer *transfer, TUDPCmd &cmd, const CheckTexts &texts)
 
 } // namespace
 
-std::unique_ptr<TUDPCmd> TASyncFileTransceiver::sendAsync(std::unique_ptr<TUDPCmd> cmd, const QByteArray &IP)
+std::unique_ptr<TUDPCmd> TASyncFileTransceiver::sendAsync(std::unique_ptr<TUDPCmd> cmd, const QByteArray &IP,
+                                                          const TSynCmdNotice &notice)
 {
     if (!FTransfer)
         return nullptr;
-    if (!FTransfer->SynSendCmd(FTTransCode, *cmd, FRemotePort, IP)) {
+    const bool sent = notice ? FTransfer->SynSendCmd(FTTransCode, *cmd, FRemotePort, IP, notice)
+                             : FTransfer->SynSendCmd(FTTransCode, *cmd, FRemotePort, IP);
+    if (!sent) {
         // The transport registered the command before sending; it must not keep a pointer to a
         // command that is about to be freed.
         FTransfer->ForgetSynCmd(*cmd);
@@ -97,7 +100,8 @@ std::unique_ptr<TUDPCmd> TASyncFileTransceiver::sendAsync(std::unique_ptr<TUDPCm
 
 std::unique_ptr<TUDPCmd> TASyncFileTransceiver::Download_Req(const QByteArray &IP, int ResID, quint32 TotalLen,
                                                              int PackLen, const QByteArray &MD5Str,
-                                                             const QByteArray &FileName, const QByteArray &DirName)
+                                                             const QByteArray &FileName, const QByteArray &DirName,
+                                                             const TSynCmdNotice &Notice)
 {
     auto parse = std::make_unique<TParse_FT_DOWNLOAD_REQ_S>();
     parse->setResID(ResID);
@@ -106,25 +110,27 @@ std::unique_ptr<TUDPCmd> TASyncFileTransceiver::Download_Req(const QByteArray &I
     parse->setMD5Str(MD5Str);
     parse->setFileName(FileName);
     parse->setDirName(DirName);
-    return sendAsync(makeCmd(std::move(parse), 0x30, 0x01, IP, true, m_finalTimeOut), IP);
+    return sendAsync(makeCmd(std::move(parse), 0x30, 0x01, IP, true, m_finalTimeOut), IP, Notice);
 }
 
 std::unique_ptr<TUDPCmd> TASyncFileTransceiver::Download_Trans(const QByteArray &IP, int ResID, int PackNo,
-                                                               int Len, const QByteArray &Data)
+                                                               int Len, const QByteArray &Data,
+                                                               const TSynCmdNotice &Notice)
 {
     auto parse = std::make_unique<TParse_FT_DOWNLOAD_TRANS_S>();
     parse->setResID(ResID);
     parse->setPackNo(PackNo);
     parse->setPackLen(Len);
     parse->setPackData(Data.left(Len));
-    return sendAsync(makeCmd(std::move(parse), 0x30, 0x02, IP, true, m_finalTimeOut), IP);
+    return sendAsync(makeCmd(std::move(parse), 0x30, 0x02, IP, true, m_finalTimeOut), IP, Notice);
 }
 
-std::unique_ptr<TUDPCmd> TASyncFileTransceiver::Download_End(const QByteArray &IP, int ResID)
+std::unique_ptr<TUDPCmd> TASyncFileTransceiver::Download_End(const QByteArray &IP, int ResID,
+                                                             const TSynCmdNotice &Notice)
 {
     auto parse = std::make_unique<TParse_FT_DOWNLOAD_END_S>();
     parse->setResID(ResID);
-    return sendAsync(makeCmd(std::move(parse), 0x30, 0x03, IP, true, m_finalTimeOut), IP);
+    return sendAsync(makeCmd(std::move(parse), 0x30, 0x03, IP, true, m_finalTimeOut), IP, Notice);
 }
 
 bool TASyncFileTransceiver::Download_Cancel(const QByteArray &IP, int ResID)
@@ -151,6 +157,11 @@ int TASyncFileTransceiver::CheckDownload_Trans_Return(TUDPCmd &cmd)
 int TASyncFileTransceiver::CheckDownload_End_Return(TUDPCmd &cmd)
 {
     return check<TParse_FT_DOWNLOAD_END_R>(FTransfer, cmd, EndTexts);
+}
+
+bool TASyncFileTransceiver::GivesReplyNotice() const
+{
+    return FTransfer && FTransfer->SynCmdNotices();
 }
 
 void TASyncFileTransceiver::Forget(TUDPCmd &cmd)

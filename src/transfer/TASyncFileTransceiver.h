@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/TBaseUDPCmdTransfer.h"
 #include "transfer/TFileTransceiverBase.h"
 
 #include <QByteArray>
@@ -30,13 +31,16 @@ public:
 
     // The command in flight, owned by the caller; nullptr when the datagram could not be sent. The
     // caller keeps the command until a check reported an outcome other than -1, or hands it to
-    // Forget first.
+    // Forget first. Notice, when given and the transport gives notices (GivesReplyNotice), is called
+    // on the transport's receiving thread as the command moves on (TSynCmdNotice).
     std::unique_ptr<TUDPCmd> Download_Req(const QByteArray &IP, int ResID, quint32 TotalLen, int PackLen,
                                           const QByteArray &MD5Str, const QByteArray &FileName,
-                                          const QByteArray &DirName);
+                                          const QByteArray &DirName, const TSynCmdNotice &Notice = {});
     std::unique_ptr<TUDPCmd> Download_Trans(const QByteArray &IP, int ResID, int PackNo, int Len,
-                                            const QByteArray &Data);
-    std::unique_ptr<TUDPCmd> Download_End(const QByteArray &IP, int ResID);
+                                            const QByteArray &Data, const TSynCmdNotice &Notice = {});
+    std::unique_ptr<TUDPCmd> Download_End(const QByteArray &IP, int ResID, const TSynCmdNotice &Notice = {});
+    // The transport tells when a command in flight moves on; without it callers must poll the checks.
+    bool GivesReplyNotice() const;
     // Blocking, as in TFileTransceiver: true when the device confirmed the cancel.
     bool Download_Cancel(const QByteArray &IP, int ResID);
 
@@ -48,7 +52,8 @@ public:
     void Forget(TUDPCmd &cmd);
 
 private:
-    std::unique_ptr<TUDPCmd> sendAsync(std::unique_ptr<TUDPCmd> cmd, const QByteArray &IP);
+    std::unique_ptr<TUDPCmd> sendAsync(std::unique_ptr<TUDPCmd> cmd, const QByteArray &IP,
+                                       const TSynCmdNotice &notice);
 };
 
 } // namespace kerno

@@ -39,6 +39,28 @@ void TResDownloadJob::dropCommand()
     FLastCmd.reset();
 }
 
+void TResDownloadJob::markSent()
+{
+    m_sentAt = std::chrono::steady_clock::now();
+    m_lookAt = m_sentAt;
+}
+
+void TResDownloadJob::noteWaiting()
+{
+    using namespace std::chrono;
+    // The transport counts whole milliseconds and wants them exceeded: look a little after.
+    constexpr milliseconds Slack{2};
+    const auto now = steady_clock::now();
+    const auto replyDue = m_sentAt + milliseconds(std::max(FLastCmd->ReplyTimeOut(), 0)) + Slack;
+    const auto resultDue = m_sentAt + milliseconds(std::max(FLastCmd->TimeOut(), 0)) + Slack;
+    if (now < replyDue)
+        m_lookAt = replyDue; // acknowledged or not: an early look costs one check
+    else if (now < resultDue)
+        m_lookAt = resultDue;
+    else
+        m_lookAt = now + milliseconds(1); // the transport's tick has not caught up yet
+}
+
 void TResDownloadJob::load(const QByteArray &bytes)
 {
     FResStream = bytes;
@@ -174,18 +196,21 @@ bool TResDownloadJob::DownloadProcess()
             CancelDownload();
             if (FTransceiver)
                 FLastCmd = FTransceiver->Download_Req(FIP, FResID, FTotalLen, FPackLen, FMD5Str,
-                                                      lastPathComponent(FResFile), QByteArray());
+                                                      lastPathComponent(FResFile), QByteArray(), m_replyNotice);
             if (!FLastCmd) {
                 fail(rdeReqFail, rdepSendReq, "Failed on send request", false);
                 return false;
             }
+            markSent();
             FSubState = 1;
             return true;
         } else {
             const int result = FTransceiver->CheckDownload_Req_Return(*FLastCmd);
             m_lastCheck = result;
-            if (result == TASyncFileTransceiver::Waiting)
+            if (result == TASyncFileTransceiver::Waiting) {
+                noteWaiting();
                 return true;
+            }
             dropCommand();
             if (result > 0) {
                 fail(rdeReqRefuse, rdepSendReqFail, "Download request rejected", false);
@@ -209,7 +234,8 @@ bool TResDownloadJob::DownloadProcess()
             FLastTransLen = int(std::min<quint32>(quint32(std::max(FPackLen, 0)), FTotalLen - curr));
             FPackData = FResStream.mid(curr, FLastTransLen);
             if (FTransceiver)
-                FLastCmd = FTransceiver->Download_Trans(FIP, FResID, FPackNo, FLastTransLen, FPackData);
+                FLastCmd = FTransceiver->Download_Trans(FIP, FResID, FPackNo, FLastTransLen, FPackData,
+                                                        m_replyNotice);
             if (!FLastCmd) {
                 if (++FErrorCount >= MaxBlockAttempts) {
                     fail(rdeTransFail, rdepSendPack, "Error on transfer", true);
@@ -217,13 +243,16 @@ bool TResDownloadJob::DownloadProcess()
                 }
                 return true;
             }
+            markSent();
             FSubState = 1;
             return true;
         } else {
             const int result = FTransceiver->CheckDownload_Trans_Return(*FLastCmd);
             m_lastCheck = result;
-            if (result == TASyncFileTransceiver::Waiting)
+            if (result == TASyncFileTransceiver::Waiting) {
+                noteWaiting();
                 return true;
+            }
             dropCommand();
             FSubState = 0;
             if (result == 0) {
@@ -245,18 +274,21 @@ bool TResDownloadJob::DownloadProcess()
     case rdsEnd:
         if (FSubState == 0) {
             if (FTransceiver)
-                FLastCmd = FTransceiver->Download_End(FIP, FResID);
+                FLastCmd = FTransceiver->Download_End(FIP, FResID, m_replyNotice);
             if (!FLastCmd) {
                 fail(rdeEndFail, rdepSendEnd, "Error on end download", true);
                 return false;
             }
+            markSent();
             FSubState = 1;
             return true;
         } else {
             const int result = FTransceiver->CheckDownload_End_Return(*FLastCmd);
             m_lastCheck = result;
-            if (result == TASyncFileTransceiver::Waiting)
+            if (result == TASyncFileTransceiver::Waiting) {
+                noteWaiting();
                 return true;
+            }
             dropCommand();
             if (result == 0) {
                 FSubState = 0;

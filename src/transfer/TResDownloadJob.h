@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/TBaseUDPCmdTransfer.h"
 #include "transfer/ResTransferStates.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -85,8 +87,16 @@ public:
     int TransPercent() const;
     bool Finished() const { return State() == rdsDone; }
 
-    // A message is in flight and its outcome is not known yet: nothing to do until the device answers.
+    // A message is in flight and its outcome is not known yet: nothing to do until the device answers
+    // (the notice says so) or until lookAgainAt().
     bool waitingForReply() const { return FSubState == 1 && m_lastCheck == -1; }
+    // While waitingForReply: when the transport's time-out for the message in flight will have run out
+    // (first the acknowledgement's, then the result's, both counted from the send), so that a step then
+    // finds the outcome without anybody polling before.
+    std::chrono::steady_clock::time_point lookAgainAt() const { return m_lookAt; }
+    // Given with every message the job sends (see TSynCmdNotice); the driving thread sets it before the
+    // first step. The transport may call it after the job is gone: it must not refer to the job.
+    void setReplyNotice(TSynCmdNotice notice) { m_replyNotice = std::move(notice); }
     // Blocks until the job is Aborted or Ended, or timeoutMs passed (negative: no limit).
     bool waitDropped(int timeoutMs = -1) const;
 
@@ -94,6 +104,8 @@ private:
     void load(const QByteArray &bytes);
     void fail(TResDownloaderError code, TResDownloaderErrorPlace place, const char *text, bool cancel);
     void dropCommand();
+    void markSent();
+    void noteWaiting();
 
     std::atomic<TResDownloaderState> FState{rdsNone};
     int FSubState = 0;
@@ -121,6 +133,9 @@ private:
     std::atomic<bool> FEnded{false};
 
     int m_lastCheck = 0;
+    TSynCmdNotice m_replyNotice;
+    std::chrono::steady_clock::time_point m_sentAt;
+    std::chrono::steady_clock::time_point m_lookAt;
     mutable std::mutex m_errorLock;
     mutable std::mutex m_dropLock;
     mutable std::condition_variable m_dropped;

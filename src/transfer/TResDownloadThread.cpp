@@ -1,6 +1,7 @@
 #include "transfer/TResDownloadThread.h"
 
 #include "common/TraceLog.h"
+#include "transfer/TASyncFileTransceiver.h"
 #include "transfer/TResDownloadJob.h"
 
 #include <algorithm>
@@ -21,7 +22,36 @@ bool active(const TResDownloadJob &job)
 
 } // namespace
 
-TResDownloadThread::TResDownloadThread() = default;
+// The worker's wake-up. The transport calls post() from its receiving thread, possibly after the job
+// or the thread object is gone, so the jobs named here are only compared with the job list, never
+// followed.
+struct TResDownloadThread::Signal
+{
+    std::mutex lock;
+    std::condition_variable cond;
+    bool wake = false;                      // lock
+    std::vector<TResDownloadJob *> noticed; // lock
+
+    void post(TResDownloadJob *job)
+    {
+        {
+            std::lock_guard guard(lock);
+            noticed.push_back(job);
+        }
+        cond.notify_one();
+    }
+
+    void poke()
+    {
+        {
+            std::lock_guard guard(lock);
+            wake = true;
+        }
+        cond.notify_one();
+    }
+};
+
+TResDownloadThread::TResDownloadThread() : m_signal(std::make_shared<Signal>()) {}
 
 TResDownloadThread::~TResDownloadThread()
 {
@@ -35,18 +65,13 @@ void TResDownloadThread::AddJob(TResDownloadJob *Job)
     {
         std::lock_guard guard(m_lock);
         FWaitList.push_back(Job);
-        m_wake = true;
     }
-    m_wakeCond.notify_one();
+    m_signal->poke();
 }
 
 void TResDownloadThread::Wake()
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_wake = true;
-    }
-    m_wakeCond.notify_one();
+    m_signal->poke();
 }
 
 void TResDownloadThread::start()
@@ -75,11 +100,10 @@ void TResDownloadThread::Stop()
 {
     if (!m_thread.joinable())
         return;
+    m_terminate = true;
+    m_signal->poke();
     {
         std::unique_lock guard(m_lock);
-        m_terminate = true;
-        m_wake = true;
-        m_wakeCond.notify_one();
         m_runningCond.wait_for(guard, std::chrono::milliseconds(StopWaitMs), [this] { return !FIsRunning.load(); });
     }
     // The jobs are touched below only once the worker is gone: a worker still inside a step would
@@ -100,32 +124,53 @@ void TResDownloadThread::Stop()
             job->CancelDownload();
     }
     // Nobody drives them any more; their owners may free them.
-    for (TResDownloadJob *job : left)
+    for (TResDownloadJob *job : left) {
+        job->setReplyNotice({});
         job->setEnded(true);
+    }
 }
 
-bool TResDownloadThread::pass()
+TResDownloadThread::Clock::time_point TResDownloadThread::pass()
 {
     {
         std::lock_guard guard(m_lock);
+        for (TResDownloadJob *job : FWaitList) {
+            // Only the answer wakes the thread: an acknowledgement alone leaves nothing to do.
+            job->setReplyNotice([signal = m_signal, job](TCmdStatus status) {
+                if (status == csReturend)
+                    signal->post(job);
+            });
+        }
         FJobList.insert(FJobList.end(), FWaitList.begin(), FWaitList.end());
         FWaitList.clear();
     }
 
     // Only this thread changes FJobList, so it reads it without the lock.
-    bool waiting = false;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
     for (TResDownloadJob *job : FJobList) {
         if (m_terminate)
             break;
-        if (job->ReqAbort())
+        if (job->ReqAbort() || !active(*job))
             continue;
-        for (int step = 0; step < StepsPerPass && active(*job); ++step) {
-            job->DownloadProcess();
-            if (job->waitingForReply()) {
-                waiting = true;
-                break;
+        const bool noticed = job->Transceiver() && job->Transceiver()->GivesReplyNotice();
+        const bool due = !job->waitingForReply() || !noticed || now >= job->lookAgainAt()
+            || std::find(m_noticed.begin(), m_noticed.end(), job) != m_noticed.end();
+        if (due) {
+            for (int step = 0; step < StepsPerPass && active(*job); ++step) {
+                job->DownloadProcess();
+                if (job->waitingForReply())
+                    break;
             }
         }
+        if (!active(*job))
+            continue;
+        if (!job->waitingForReply())
+            next = now; // a step to take that needs no answer (a send to try again)
+        else if (noticed)
+            next = std::min(next, job->lookAgainAt());
+        else
+            next = std::min(next, Clock::now() + m_lookInterval);
     }
 
     for (auto it = FJobList.rbegin(); it != FJobList.rend();) {
@@ -139,6 +184,7 @@ bool TResDownloadThread::pass()
             std::lock_guard guard(m_lock);
             it = decltype(it)(FJobList.erase(std::next(it).base()));
         }
+        job->setReplyNotice({});
         // The flag goes last: once it is set the owner may free the job.
         if (abort) {
             job->CancelDownload();
@@ -147,34 +193,31 @@ bool TResDownloadThread::pass()
             job->setEnded(true);
         }
     }
-    return waiting;
+    return next;
 }
 
 void TResDownloadThread::run()
 {
-    using clock = std::chrono::steady_clock;
     while (!m_terminate) {
-        const auto start = clock::now();
-        const bool waiting = pass();
-        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        {
+            std::lock_guard guard(m_signal->lock);
+            m_signal->wake = false;
+            m_noticed.swap(m_signal->noticed);
+        }
+        const auto start = Clock::now();
+        const Clock::time_point next = pass();
+        m_noticed.clear();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         m_totalTime = m_totalTime.load() + seconds;
         if (seconds > m_maxLoop.load())
             m_maxLoop = seconds;
 
-        std::unique_lock guard(m_lock);
-        if (m_terminate)
-            break;
-        if (m_wake) {
-            m_wake = false;
-            continue;
-        }
-        if (FJobList.empty() && FWaitList.empty())
-            m_wakeCond.wait(guard, [this] { return m_wake || m_terminate.load(); });
-        else if (waiting)
-            // The transport gives no notice when an answer arrives, so the thread looks again after
-            // LookInterval; a Wake() ends the wait early.
-            m_wakeCond.wait_for(guard, m_lookInterval, [this] { return m_wake || m_terminate.load(); });
-        m_wake = false;
+        std::unique_lock guard(m_signal->lock);
+        const auto woken = [this] { return m_signal->wake || !m_signal->noticed.empty() || m_terminate.load(); };
+        if (next == Clock::time_point::max())
+            m_signal->cond.wait(guard, woken);
+        else
+            m_signal->cond.wait_until(guard, next, woken);
     }
     {
         std::lock_guard guard(m_lock);

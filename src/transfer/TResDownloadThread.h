@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,12 +17,15 @@ class TResDownloadJob;
 // A worker thread that drives many download jobs side by side. Neither list owns its jobs: the thread
 // drops a job (marking it Ended, or Aborted after a stop request) and never frees it.
 //
-// The thread sleeps on a condition variable: indefinitely while it has no job, otherwise until its next
-// look at the commands in flight (LookInterval) or until Wake() (a job added, a stop asked for, or a
-// reply noticed). Every public operation may be called from any thread.
+// The thread sleeps until something is to be done: a job's command was answered (the transport's
+// reply notice names the job, and only that job is stepped), a job's time-out for its command in
+// flight ran out (the earliest deadline bounds the sleep), or Wake() (a job added, a stop asked for).
+// It does not poll; only jobs whose transport gives no reply notice are looked at every LookInterval.
+// Every public operation may be called from any thread.
 class TResDownloadThread
 {
 public:
+    // For jobs on a transport without reply notices only.
     static constexpr std::chrono::microseconds DefaultLookInterval{1000};
     static constexpr int StopWaitMs = 5000;
 
@@ -51,16 +55,22 @@ public:
     double longestPassSeconds() const { return m_maxLoop.load(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Signal;
+
     void run();
-    bool pass(); // true when some job waits for a reply
+    // Steps every job that is due; returns when the next one falls due without a notice
+    // (Clock::time_point::max() for never).
+    Clock::time_point pass();
 
     std::vector<TResDownloadJob *> FJobList;  // m_lock for changes and for reads off the worker
     std::vector<TResDownloadJob *> FWaitList; // m_lock
     std::atomic<bool> FIsRunning{false};
     mutable std::mutex m_lock;
-    std::condition_variable m_wakeCond;       // m_lock
     std::condition_variable m_runningCond;    // m_lock
-    bool m_wake = false;                      // m_lock
+    // Shared with the notices the jobs hand to the transport, which may outlive the thread object.
+    std::shared_ptr<Signal> m_signal;
+    std::vector<TResDownloadJob *> m_noticed; // worker only: the jobs noticed since the last pass
     std::atomic<bool> m_terminate{false};
     std::chrono::microseconds m_lookInterval{DefaultLookInterval};
     std::atomic<double> m_totalTime{0};

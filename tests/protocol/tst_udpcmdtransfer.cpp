@@ -127,6 +127,13 @@ public:
         return m_received;
     }
 
+    // The sender's port of each datagram received.
+    QList<quint16> fromPorts()
+    {
+        std::lock_guard guard(m_lock);
+        return m_fromPorts;
+    }
+
 private:
     void run()
     {
@@ -135,7 +142,9 @@ private:
             pollfd p{m_fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
             if (n < 0)
                 continue;
             const QByteArray datagram(buffer, n);
@@ -143,6 +152,7 @@ private:
             {
                 std::lock_guard guard(m_lock);
                 m_received.append(datagram);
+                m_fromPorts.append(ntohs(from.sin_port));
                 index = m_received.size() - 1;
             }
             m_cond.notify_all();
@@ -159,6 +169,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_cond;
     QList<QByteArray> m_received;
+    QList<quint16> m_fromPorts;
     std::thread m_thread;
 };
 
@@ -506,6 +517,119 @@ private slots:
         QCOMPARE(int(pollStatus(*m_tool, *cmd, TCmdStatus(status))), status);
         // Reported once; the entry is gone.
         QCOMPARE(m_tool->CheckSynCmdReturn(*cmd), csRetWait);
+    }
+
+    // The notice of a non-blocking send: what the device did, the statuses noticed, and what
+    // CheckSynCmdReturn says from inside the notice (it must not find the transport's lock held).
+    void synSendNotice_data()
+    {
+        QTest::addColumn<int>("behaviour");
+        QTest::addColumn<QList<int>>("noticed");
+        QTest::newRow("ack and result") << 0 << QList<int>{csRetWait, csReturend};
+        QTest::newRow("end frame") << 1 << QList<int>{csReturend};
+        QTest::newRow("ack only") << 2 << QList<int>{csRetWait};
+        QTest::newRow("silent: time-outs are not noticed") << 3 << QList<int>{};
+    }
+
+    void synSendNotice()
+    {
+        QFETCH(int, behaviour);
+        QFETCH(QList<int>, noticed);
+        DevicePeer device("127.0.0.2", m_port, m_port, [behaviour](DevicePeer &peer, const QByteArray &datagram, int) {
+            const DevFrame d = devParse(datagram);
+            if (!isRequest(d) || behaviour == 3)
+                return;
+            if (behaviour == 1) {
+                peer.sendToTool(devFrame(0x01, 0xB7, 0xA1, d.id, {}));
+                return;
+            }
+            ack(peer, d);
+            if (behaviour == 0)
+                result(peer, d, hex("AA"));
+        });
+        auto cmd = request(704, true, 150, 300);
+        std::mutex lock;
+        QList<int> statuses; // noticed, then what the check said inside the notice
+        std::condition_variable changed;
+        const TSynCmdNotice notice = [&](TCmdStatus status) {
+            const TCmdStatus checked = m_tool->CheckSynCmdReturn(*cmd);
+            {
+                std::lock_guard guard(lock);
+                statuses << int(status) << int(checked);
+            }
+            changed.notify_all();
+        };
+        QVERIFY(m_tool->SynCmdNotices());
+        QVERIFY(m_tool->SynSendCmd(0xF1, *cmd, m_port, "127.0.0.2", notice));
+        QList<int> expected;
+        for (int status : noticed)
+            expected << status << status; // the state is in place when the notice comes
+        {
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(3), [&] { return statuses.size() >= expected.size(); });
+        }
+        QTest::qWait(400); // past both time-outs: nothing more may be noticed
+        std::lock_guard guard(lock);
+        QCOMPARE(statuses, expected);
+        if (behaviour == 0)
+            QCOMPARE(cmd->ReturnCmd()->CmdData(), hex("AA"));
+    }
+
+    // Non-blocking and blocking sends go out from the transport's own bound port, where the answers
+    // arrive; no socket per send.
+    void sendsFromOwnPort()
+    {
+        DevicePeer device("127.0.0.2", m_port, m_port, ackAndResult(hex("00")));
+        auto first = request(705, true);
+        QVERIFY(m_tool->SynSendCmd(0xF1, *first, m_port, "127.0.0.2"));
+        QCOMPARE(pollStatus(*m_tool, *first, csReturend), csReturend);
+        auto second = request(706, true);
+        QVERIFY(m_tool->SendCmd(0xF1, *second, m_port, "127.0.0.2"));
+        const auto got = device.received();
+        const auto ports = device.fromPorts();
+        QList<quint16> requestPorts;
+        for (int i = 0; i < got.size(); ++i)
+            if (isRequest(devParse(got[i])))
+                requestPorts << ports[i];
+        QCOMPARE(requestPorts, (QList<quint16>{m_port, m_port}));
+    }
+
+    // Results that come after the caller gave up match nothing and are kept as unasked commands;
+    // nobody may pick them, so the list keeps only the newest MaxUnaskedCmds.
+    void lateResultsDoNotAccumulate()
+    {
+        DevicePeer device("127.0.0.2", m_port, m_port, nullptr);
+        const int count = int(TUDPCmdTransfer::MaxUnaskedCmds) + 20;
+        constexpr int Batch = 50; // within the sockets' default buffers
+        std::vector<std::unique_ptr<TUDPCmd>> cmds;
+        for (int i = 0; i < count; ++i) {
+            cmds.push_back(request(quint16(1000 + i), true, 1500, 5000));
+            QVERIFY(m_tool->SynSendCmd(0xF1, *cmds.back(), m_port, "127.0.0.2"));
+            if ((i + 1) % Batch == 0 || i + 1 == count)
+                QVERIFY(device.waitFor(i + 1));
+        }
+        for (auto &cmd : cmds)
+            m_tool->ForgetSynCmd(*cmd);
+        cmds.clear();
+        const QList<QByteArray> requests = device.received();
+        for (int i = 0; i < count; ++i) {
+            const DevFrame d = devParse(requests[i]);
+            ack(device, d);
+            result(device, d, hex("00"));
+            // Each result is acknowledged by the tool once handled.
+            if ((i + 1) % Batch == 0 || i + 1 == count)
+                QVERIFY(device.waitFor(count + i + 1));
+        }
+        QCOMPARE(m_tool->unaskedCount(), TUDPCmdTransfer::MaxUnaskedCmds);
+        QCOMPARE(m_tool->droppedUnasked(), quint64(20));
+        auto oldest = m_tool->PickCmd();
+        QVERIFY(oldest);
+        QCOMPARE(oldest->CmdID(), quint16(1000 + 20));
+        std::unique_ptr<TUDPCmd> newest;
+        while (auto next = m_tool->PickCmd())
+            newest = std::move(next);
+        QVERIFY(newest);
+        QCOMPARE(newest->CmdID(), quint16(1000 + count - 1));
     }
 
     // A negative time-out has already expired.

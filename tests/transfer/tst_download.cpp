@@ -260,6 +260,52 @@ private slots:
             QCOMPARE(dev.cancels() - cancelsBefore >= 2, cancelSent);
     }
 
+    // The download thread runs on the transport's reply notices and its own deadlines, not on a tick:
+    // with the look interval set to an hour, a download still runs block after block, and a device
+    // that goes quiet still fails the job once the transport's time-outs have run out.
+    void repliesDriveJobs_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("state");
+        QTest::newRow("answers") << 0 << int(rdsDone);
+        QTest::newRow("loses a share of datagrams") << 1 << int(rdsDone);
+        QTest::newRow("silent") << 2 << int(rdsError);
+        QTest::newRow("acknowledges only") << 3 << int(rdsError);
+    }
+
+    void repliesDriveJobs()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, state);
+        FtDevice &dev = *m_devices[45];
+        if (fault == 1) {
+            ftdev::Faults f;
+            f.drop = 0.03;
+            f.seed = 11;
+            dev.setFaults(f);
+        }
+        dev.setSilent(fault == 2);
+        dev.setAckOnly(fault == 3);
+        TASyncFileTransceiver t;
+        setUp(t, 60, 150);
+        QVERIFY(t.GivesReplyNotice());
+        TResDownloadThread thread;
+        thread.setLookInterval(std::chrono::hours(1));
+        const int resID = 8700 + fault;
+        const QByteArray data = randomBytes(200 * 1400 + 77, quint32(fault + 20));
+        auto job = makeJob(t, dev, resID, data);
+        thread.AddJob(job.get());
+        thread.start();
+        const bool dropped = job->waitDropped(20000);
+        dev.setAckOnly(false);
+        QVERIFY(dropped);
+        QCOMPARE(int(job->State()), state);
+        if (state == rdsDone)
+            QCOMPARE(dev.file(resID), data);
+        else
+            QCOMPARE(int(job->ErrorCode()), int(rdeReqFail));
+    }
+
     // Stopping a job returns only after the worker sent the cancel and marked the job Aborted.
     void stopJob()
     {
