@@ -13,6 +13,7 @@ CliCommand lanRingCommand();
 CliCommand lanParamGetCommand();
 CliCommand lanParamSetCommand();
 CliCommand lanParamRestoreCommand();
+CliCommand lanParamListCommand();
 CliCommand lanProgramNbrCommand();
 CliCommand lanProgramIPCommand();
 

@@ -1,8 +1,12 @@
 #include "cli/CliContext.h"
 #include "cli/CliHelpers.h"
 #include "cli/CmdLanCommands.h"
+#include "cli/CmdLanParamTables.h"
 #include "cli/CmdLanSession.h"
 #include "common/Text.h"
+#include "params/ParamEditRules.h"
+#include "params/TParamTable.h"
+#include "params/TParamTableLib.h"
 #include "project/TDevice.h"
 #include "proxy/TNetProxy.h"
 
@@ -43,6 +47,29 @@ int runGet(CliContext &aContext, const ParsedArgs &aArgs)
     return ExitDone;
 }
 
+// The value to send: as typed, or in the form the device's table asks for. Refused (with the
+// sentence) when the library holds the device's table, the table lists the parameter and its rules
+// do not allow the value. Without a table, or for a parameter it does not list, the value goes as
+// typed, as the single-parameter test tool has always sent any ID.
+Result<QString> checkAgainstTable(const QString &aLibDir, TNetProxy &aProxy, const TDevice &aDevice,
+                                  const QString &aID, const QString &aTyped)
+{
+    if (aTyped == ParamEditRules::restoreDefaultValue())
+        return aTyped;
+    TParamTableLib lib;
+    lib.LoadFromPath(aLibDir);
+    if (lib.Count() == 0)
+        return aTyped;
+    QByteArray version;
+    if (!aProxy.ReadParam(aDevice, TParamTable::versionParamID(), version))
+        return aTyped;
+    const TParamTable *table = lib.FindTableByVersion(version);
+    const TParamItem *item = table ? table->FindParamByID(toBytes(aID)) : nullptr;
+    if (!item)
+        return aTyped;
+    return ParamEditRules::validateUserValue(*item, aTyped);
+}
+
 int runSet(CliContext &aContext, const ParsedArgs &aArgs)
 {
     LanSession session;
@@ -51,8 +78,13 @@ int runSet(CliContext &aContext, const ParsedArgs &aArgs)
     if (!device)
         return code;
     const QString id = aArgs.positional.at(1);
+    const Result<QString> toSend =
+        checkAgainstTable(paramLibDir(aArgs), session.proxy(), *device, id, aArgs.positional.at(2));
+    if (!toSend)
+        return aContext.fail(ExitUsage, QStringLiteral("%1 Nothing was sent to the device %2.")
+                                            .arg(toSend.error(), LanSession::describe(*device)));
     QByteArray value;
-    if (!session.proxy().WriteParam(*device, toBytes(id), toBytes(aArgs.positional.at(2)), value)) {
+    if (!session.proxy().WriteParam(*device, toBytes(id), toBytes(toSend.value()), value)) {
         return aContext.fail(ExitFailed, QStringLiteral("The device %1 did not take the value of parameter %2.")
                                              .arg(LanSession::describe(*device), id));
     }
@@ -102,7 +134,11 @@ CliCommand lanParamSetCommand()
     command.path = {QStringLiteral("param"), QStringLiteral("set")};
     command.arguments = QStringLiteral("DEVICE ID VALUE");
     command.summary = QStringLiteral("Write one device parameter (Default_Value resets it).");
-    command.help = QStringLiteral("The value the device then holds is printed.\n") + QString::fromLatin1(kDeviceHelp);
+    command.help = QStringLiteral("The value the device then holds is printed. When the library folder holds the\n"
+                                  "device's parameter table, a value its rules do not allow is refused (exit 2)\n"
+                                  "before anything is sent.\n")
+                   + QString::fromLatin1(kDeviceHelp);
+    command.options = {paramLibOption()};
     command.minPositional = 3;
     command.maxPositional = 3;
     command.usesConnection = true;

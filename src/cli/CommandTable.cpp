@@ -25,6 +25,7 @@ const std::vector<CliCommand> &commandTable()
         lanParamGetCommand(),
         lanParamSetCommand(),
         lanParamRestoreCommand(),
+        lanParamListCommand(),
         lanProgramNbrCommand(),
         lanProgramIPCommand(),
         lanBackupCommand(),
