@@ -239,6 +239,132 @@ private slots:
         QVERIFY(!text.contains(kPassword.toHex().toUpper()));
     }
 
+    void aboutAndNetState()
+    {
+        const SimDevice device = simDevice(3);
+        const Run about = kerno({"--json", "about", QString::fromLatin1(device.serial)});
+        QCOMPARE(about.code, 0);
+        const QJsonObject object = QJsonDocument::fromJson(about.out.toUtf8()).object();
+        QCOMPARE(object.value(QStringLiteral("sw_ver")).toString(), QString::fromLatin1(device.swVer));
+        QCOMPARE(object.value(QStringLiteral("mac")).toString(), QString::fromLatin1(device.mac));
+        QCOMPARE(object.value(QStringLiteral("model")).toString(), QString::fromLatin1(device.model));
+
+        const Run state = kerno({"--json", "netstate", QString::fromLatin1(device.number)});
+        QCOMPARE(state.code, 0);
+        const QJsonObject lan = QJsonDocument::fromJson(state.out.toUtf8()).object().value(QStringLiteral("lan")).toObject();
+        QCOMPARE(lan.value(QStringLiteral("ip")).toString(), QString::fromLatin1(device.ip));
+        QCOMPARE(lan.value(QStringLiteral("mac")).toString(), QString::fromLatin1(device.mac));
+        QVERIFY(QJsonDocument::fromJson(state.out.toUtf8()).object().contains(QStringLiteral("wan")));
+    }
+
+    void backupThenRestore()
+    {
+        const SimDevice device = simDevice(10);
+        const QString serial = QString::fromLatin1(device.serial);
+        QVERIFY(device.params.count("1201"));
+        const QByteArray before = device.params.at("1201").value;
+        QCOMPARE(kerno({"backup", serial, "--select", "4"}).code, 0);
+        QVERIFY(m_sim->device(device.serial)->backups.count(4));
+        QCOMPARE(kerno({"param", "set", serial, "1201", "7"}).code, 0);
+        QCOMPARE(m_sim->device(device.serial)->params.at("1201").value, QByteArray("7"));
+        const Run restore = kerno({"--json", "restore", serial, "--select", "4"});
+        QCOMPARE(restore.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(restore.out.toUtf8()).object().value(QStringLiteral("result")).toString(),
+                 QStringLiteral("Succ"));
+        QCOMPARE(m_sim->device(device.serial)->params.at("1201").value, before);
+        // Nothing was stored under another selection: the device refuses, the run says so.
+        const Run missing = kerno({"restore", serial, "--select", "5"});
+        QCOMPARE(missing.code, 1);
+        QVERIFY(!missing.err.isEmpty());
+        QCOMPARE(kerno({"backup", serial}).code, 2);
+    }
+
+    void fileManager()
+    {
+        const SimDevice device = simDevice(11);
+        const QString serial = QString::fromLatin1(device.serial);
+        QString source;
+        QByteArray content;
+        for (const auto &[path, entry] : device.files.entries()) {
+            if (!entry.isDir) {
+                source = path;
+                content = entry.content;
+                break;
+            }
+        }
+        QVERIFY2(!source.isEmpty(), "the generated device has a file");
+
+        QCOMPARE(kerno({"fs", "cp", serial, source, "/mnt/copy.txt"}).code, 0);
+        QCOMPARE(m_sim->device(device.serial)->files.find(QStringLiteral("/mnt/copy.txt"))->content, content);
+        QCOMPARE(kerno({"fs", "mv", serial, "/mnt/copy.txt", "/mnt/moved.txt"}).code, 0);
+        QVERIFY(!m_sim->device(device.serial)->files.find(QStringLiteral("/mnt/copy.txt")));
+        QVERIFY(m_sim->device(device.serial)->files.find(QStringLiteral("/mnt/moved.txt")));
+
+        const Run listed = kerno({"--json", "fs", "ls", serial, "/mnt"});
+        QCOMPARE(listed.code, 0);
+        QStringList names;
+        for (const QJsonValue &value : QJsonDocument::fromJson(listed.out.toUtf8()).array())
+            names << value.toObject().value(QStringLiteral("name")).toString();
+        QVERIFY2(names.contains(QStringLiteral("moved.txt")), qPrintable(listed.out));
+        QVERIFY(!names.contains(QStringLiteral("copy.txt")));
+
+        const Run info = kerno({"--json", "fs", "info", serial, "/mnt/moved.txt"});
+        QCOMPARE(info.code, 0);
+        const QJsonObject entry = QJsonDocument::fromJson(info.out.toUtf8()).object();
+        QCOMPARE(entry.value(QStringLiteral("size")).toInt(), int(content.size()));
+        QCOMPARE(entry.value(QStringLiteral("dir")).toBool(), false);
+
+        QCOMPARE(kerno({"fs", "rm", serial, "/mnt/moved.txt"}).code, 0);
+        QVERIFY(!m_sim->device(device.serial)->files.find(QStringLiteral("/mnt/moved.txt")));
+        const Run after = kerno({"fs", "ls", serial, "/mnt"});
+        QCOMPARE(after.code, 0);
+        QVERIFY(!after.out.contains(QStringLiteral("moved.txt")));
+        // The device refuses what is not there.
+        const Run gone = kerno({"fs", "rm", serial, "/mnt/moved.txt"});
+        QCOMPARE(gone.code, 1);
+        QCOMPARE(gone.err.trimmed().count(QLatin1Char('\n')), 0);
+    }
+
+    void shellOutput()
+    {
+        const SimDevice device = simDevice(2);
+        const Run run = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "500", "echo", "hello", "site"});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QStringLiteral("hello site\n"));
+        const Run json = kerno({"--json", "shell", QString::fromLatin1(device.number), "--quiet", "500", "hostname"});
+        QCOMPARE(json.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("output")).toString(),
+                 QString::fromLatin1(device.name1) + QLatin1Char('\n'));
+    }
+
+    void compareLive()
+    {
+        // A design whose one device the site does not have: every scanned device is missing from
+        // the design, and the design's device is missing on the site.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString design = dir.filePath(QStringLiteral("design.KPF"));
+        QFile file(design);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root FileType=\"Kerno-Project\">\n"
+                   "<Project Name=\"Design\" Brief=\"\" Description=\"\" Version=\"7\"/>\n"
+                   "<CommonArea ID=\"C\" BD_Nbr=\"0000\" Name=\"Common Area\" Brief=\"\"><Devices></Devices></CommonArea>\n"
+                   "<Buildings><Building ID=\"B9\" BD_Nbr=\"0099\" Name=\"Far\" Brief=\"\" IPSeg=\"\"><Rooms>\n"
+                   "<Room ID=\"R9\" BD_Nbr=\"0099\" RM_Nbr=\"0101\" Local_Nbr=\"\" Global_Nbr=\"\" Brief=\"\" Name=\"101\"><Devices>\n"
+                   "<Device ID=\"\" DeviceType=\"IM\" BD_Nbr=\"0099\" RM_Nbr=\"0101\" MS_Nbr=\"01\" Name=\"Far\" Name2=\"\" "
+                   "MFG_SN=\"SN-FAR\" IP_TYPE=\"DHCP\" IP_ADDR=\"\" IP_MASK=\"\" IP_GATEWAY=\"\" Local_Nbr=\"\" "
+                   "Global_Nbr=\"\" Brief=\"\"/>\n</Devices></Room></Rooms></Building></Buildings>\n</Root>\n");
+        file.close();
+        const Run run = kerno({"--json", "compare", "--project", design});
+        QCOMPARE(run.code, 1);
+        const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(object.value(QStringLiteral("design_only")).toArray().size(), 1);
+        QCOMPARE(object.value(QStringLiteral("both")).toArray().size(), 0);
+        const qsizetype running = object.value(QStringLiteral("running_only")).toArray().size()
+                                  + object.value(QStringLiteral("duplicated")).toArray().size();
+        QCOMPARE(running, qsizetype(m_sim->site().devices().size()));
+    }
+
     void unreachableProxy()
     {
         const quint16 port = m_port;
