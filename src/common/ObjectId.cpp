@@ -23,7 +23,8 @@ namespace {
 std::array<char, 16> newGuidBytes()
 {
     thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
-    std::array<quint64, 2> words{generator.generate64(), generator.generate64()};
+    std::array<quint64, 2> words{};
+    generator.fillRange(words.data(), qsizetype(words.size()));
     std::array<char, 16> bytes{};
     static_assert(sizeof bytes == sizeof words);
     std::memcpy(bytes.data(), words.data(), bytes.size());

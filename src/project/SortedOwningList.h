@@ -41,6 +41,8 @@ public:
         return -1;
     }
     auto begin() const { return m_items.cbegin(); }
+    // True when the items are in key order, so that findFirst is a binary search.
+    bool isInKeyOrder() const { return inOrder(); }
     auto end() const { return m_items.cend(); }
 
     // Appends, as loading does (file order is kept).

@@ -11,7 +11,7 @@
 
 namespace kerno {
 
-TDevice::TDevice(TDevices *aDevices) : FID(NewObjectIDBytes()), FDevices(aDevices) {}
+TDevice::TDevice(TDevices *aDevices) : FDevices(aDevices), FID(NewObjectIDBytes()) {}
 
 TDevice::TDevice(TDevices *aDevices, LoadKey) : FDevices(aDevices) {}
 

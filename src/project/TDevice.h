@@ -142,11 +142,21 @@ public:
 private:
     friend class TDevices;
 
-    QByteArray FID;
-    TDeviceType FDeviceType = dtCGL;
+    // What placing, comparing and sorting read (the number, the serial, the owning list) sits at the
+    // front, so that walking thousands of records touches one cache line of each.
     QByteArray FBD_Nbr;
     QByteArray FRM_Nbr;
     QByteArray FMS_Nbr;
+    TDevices *FDevices = nullptr; // back reference, not owned
+    QByteArray FMFG_SN;
+    TDeviceType FDeviceType = dtCGL;
+    int FDS_Nbr = 0;
+    TDeviceCheckChangeType FCheckChangeType = dcctNone;
+    TDeviceState FState = dsNormal;
+    bool FInLoading = false;
+    bool FInfoLoaded = false;
+    bool FIPLoaded = false;
+    QByteArray FID;
     QByteArray FLocal_Nbr;
     QByteArray FGlobal_Nbr;
     QString FName;
@@ -156,18 +166,10 @@ private:
     QByteArray FIP_Mask;
     QByteArray FIP_Gateway;
     QString FBrief;
-    QByteArray FMFG_SN;
-    TDevices *FDevices = nullptr; // back reference, not owned
-    int FDS_Nbr = 0;
-    bool FInLoading = false;
-    bool FInfoLoaded = false;
     std::unique_ptr<TDeviceAbout> FAbout;
     QByteArray FDeviceModel;
     QByteArray FBootTime;
-    bool FIPLoaded = false;
-    TDeviceCheckChangeType FCheckChangeType = dcctNone;
     std::unique_ptr<TDeviceFirmwareInfo> FFirmwareInfo;
-    TDeviceState FState = dsNormal;
     std::unique_ptr<TDeviceLanState> FLanState;
     std::unique_ptr<TDeviceWanState> FWanState;
 };

@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <optional>
 #include <utility>
 
 namespace kerno {
@@ -96,22 +97,34 @@ void forEachContainerPair(const TProject &aFrom, const TProject &aOther, Visit a
     if (const TCommonArea *common = aFrom.CommonArea())
         aVisit(common->Devices(), aOther.CommonArea() ? &aOther.CommonArea()->Devices() : nullptr);
 
-    const FirstByNumber<TBuilding> otherBuildings(
-        aOther.Buildings(), [](const std::unique_ptr<TBuilding> &b) { return b->BD_Nbr(); },
-        [](const std::unique_ptr<TBuilding> &b) { return b.get(); });
+    // A list in key order answers by binary search over its packed keys; only a list out of order
+    // gets an index for the comparison.
+    const bool buildingsInOrder = aOther.Buildings().isInKeyOrder();
+    std::optional<FirstByNumber<TBuilding>> otherBuildings;
+    if (!buildingsInOrder) {
+        otherBuildings.emplace(
+            aOther.Buildings(), [](const std::unique_ptr<TBuilding> &b) { return b->BD_Nbr(); },
+            [](const std::unique_ptr<TBuilding> &b) { return b.get(); });
+    }
     for (const auto &building : aFrom.Buildings()) {
-        const TBuilding *other = otherBuildings.find(building->BD_Nbr());
+        const TBuilding *other = buildingsInOrder ? aOther.Buildings().GetByNbr(building->BD_Nbr())
+                                                  : otherBuildings->find(building->BD_Nbr());
         if (const TBDCommonArea *common = building->CommonArea()) {
             aVisit(common->Devices(), other && other->CommonArea() ? &other->CommonArea()->Devices() : nullptr);
         }
         if (building->Rooms().isEmpty())
             continue;
         static const TRooms noRooms;
-        const FirstByNumber<TRoom> otherRooms(
-            other ? other->Rooms() : noRooms, [](const std::unique_ptr<TRoom> &r) { return r->RM_Nbr(); },
-            [](const std::unique_ptr<TRoom> &r) { return r.get(); });
+        const TRooms &rooms = other ? other->Rooms() : noRooms;
+        const bool roomsInOrder = rooms.isInKeyOrder();
+        std::optional<FirstByNumber<TRoom>> otherRooms;
+        if (!roomsInOrder) {
+            otherRooms.emplace(
+                rooms, [](const std::unique_ptr<TRoom> &r) { return r->RM_Nbr(); },
+                [](const std::unique_ptr<TRoom> &r) { return r.get(); });
+        }
         for (const auto &room : building->Rooms()) {
-            const TRoom *otherRoom = otherRooms.find(room->RM_Nbr());
+            const TRoom *otherRoom = roomsInOrder ? rooms.GetByNbr(room->RM_Nbr()) : otherRooms->find(room->RM_Nbr());
             aVisit(room->Devices(), otherRoom ? &otherRoom->Devices() : nullptr);
         }
     }

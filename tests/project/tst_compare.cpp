@@ -82,6 +82,7 @@ private slots:
     void compareAgainStartsEmpty();
     void largeContainersMatchFirstDevice();
     void scannedDevicesAgainstDesign();
+    void designListsOutOfOrder();
 };
 
 void TstCompare::compare_data()
@@ -253,6 +254,47 @@ void TstCompare::scannedDevicesAgainstDesign()
     QCOMPARE(describe(comparer.RightList()), L({"-/d2"}));
     QCOMPARE(describe(comparer.RepeatList()), L({"r1 again/r2"}));
     QCOMPARE(describe(comparer.MFGChgList()), L({"r2/d1"}));
+}
+
+// A design read from a file keeps the file's order, which need not be number order, and may name a
+// building twice: buildings and rooms are matched by number whatever the order, the first of a number.
+void TstCompare::designListsOutOfOrder()
+{
+    const auto left = makeProject(L({"0001/0101 0001010101 A r1", "0001/0102 0001010201 A r2",
+                                     "0002/0101 0002010101 A r3"}));
+    TProject right;
+    const auto addRoom = [](TBuilding &aBuilding, const QByteArray &aRm, const QByteArray &aNbr, const QString &aName) {
+        auto room = std::make_unique<TRoom>(&aBuilding);
+        room->setRM_Nbr(aRm);
+        auto device = std::make_unique<TDevice>();
+        device->setBD_RM_MSStr(aNbr);
+        device->setMFG_SN("A");
+        device->setName(aName);
+        room->Devices().Add(std::move(device));
+        aBuilding.Rooms().add(std::move(room));
+    };
+    for (const QByteArray bd : {QByteArray("0002"), QByteArray("0001"), QByteArray("0001")}) {
+        auto building = std::make_unique<TBuilding>(&right);
+        building->setBD_Nbr(bd);
+        right.Buildings().add(std::move(building));
+    }
+    TBuilding &b2 = *right.Buildings().Items(0);
+    TBuilding &b1 = *right.Buildings().Items(1);
+    TBuilding &b1Again = *right.Buildings().Items(2);
+    addRoom(b2, "0101", "0002010101", QStringLiteral("d3"));
+    addRoom(b1, "0102", "0001010201", QStringLiteral("d2"));
+    addRoom(b1, "0101", "0001010101", QStringLiteral("d1"));
+    addRoom(b1Again, "0101", "0001010101", QStringLiteral("d1b"));
+    QVERIFY(!right.Buildings().isInKeyOrder());
+    QVERIFY(!b1.Rooms().isInKeyOrder());
+
+    TProjectComparer comparer;
+    comparer.CompareProject(*left, right, true);
+    QCOMPARE(describe(comparer.SameList()), L({"r1/d1", "r2/d2", "r3/d3"}));
+    QVERIFY(comparer.LeftList().empty());
+    // The second building 0001 corresponds to the running system's building 0001 as well.
+    QCOMPARE(describe(comparer.RightList()), QStringList());
+    QVERIFY(comparer.MFGChgList().empty());
 }
 
 QTEST_GUILESS_MAIN(TstCompare)
