@@ -16,6 +16,13 @@
 
 namespace kerno {
 
+namespace {
+
+// Datagrams read in a row before the thread polls again.
+constexpr int DrainLimit = 64;
+
+} // namespace
+
 TUDPReceivingThread::TUDPReceivingThread(TUDPCmdTransfer *transfer, quint32 bindAddress, quint16 bindPort)
     : FBindPort(bindPort), m_bindAddress(bindAddress), FTransfer(transfer)
 {
@@ -80,25 +87,35 @@ void TUDPReceivingThread::run()
             break;
         if (!(fds[0].revents & (POLLIN | POLLERR)))
             continue;
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        const ssize_t received = ::recvfrom(FReceiverSck.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr *>(&from), &fromLen);
-        if (received < 0) {
-            // A pending ICMP error of an earlier datagram, or a wake-up without data, is no reason to
-            // stop listening for devices.
-            const int error = errno;
-            if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNREFUSED
-                || error == EHOSTUNREACH || error == ENETUNREACH || error == EMSGSIZE)
+        // Under load several datagrams wait: read them without a poll each, but come back to the poll
+        // now and then so that a stop is seen.
+        bool failed = false;
+        for (int n = 0; n < DrainLimit; ++n) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t received = ::recvfrom(FReceiverSck.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                                reinterpret_cast<sockaddr *>(&from), &fromLen);
+            if (received < 0) {
+                // A pending ICMP error of an earlier datagram, or nothing (more) to read, is no reason to
+                // stop listening for devices.
+                const int error = errno;
+                if (error == EAGAIN || error == EWOULDBLOCK)
+                    break;
+                if (error == EINTR || error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH
+                    || error == EMSGSIZE)
+                    continue;
+                WriteTraceLog(QStringLiteral("UDP receive error %1").arg(error));
+                failed = true;
+                break;
+            }
+            // An empty datagram is ignored rather than ending the thread: any host could send one and
+            // thereby silence the transport for the rest of the run.
+            if (received == 0)
                 continue;
-            WriteTraceLog(QStringLiteral("UDP receive error %1").arg(error));
-            break;
+            FTransfer->handleDatagram(QByteArray(buffer.data(), qsizetype(received)), ntohl(from.sin_addr.s_addr));
         }
-        // An empty datagram is ignored rather than ending the thread: any host could send one and
-        // thereby silence the transport for the rest of the run.
-        if (received == 0)
-            continue;
-        FTransfer->handleDatagram(QByteArray(buffer.data(), qsizetype(received)), ntohl(from.sin_addr.s_addr));
+        if (failed)
+            break;
     }
     FRunning = false;
 }

@@ -41,8 +41,10 @@ void TResDownloadJob::dropCommand()
 
 void TResDownloadJob::markSent()
 {
+    // Nothing to learn before the device answers: no check right after the send.
     m_sentAt = std::chrono::steady_clock::now();
-    m_lookAt = m_sentAt;
+    m_lastCheck = TASyncFileTransceiver::Waiting;
+    noteWaiting();
 }
 
 void TResDownloadJob::noteWaiting()
