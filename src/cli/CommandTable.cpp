@@ -3,6 +3,7 @@
 #include "cli/CmdLanCommands.h"
 #include "cli/CmdTransferCommands.h"
 #include "cli/Commands.h"
+#include "cli/FtpTestCommand.h"
 
 namespace kerno::cli {
 
@@ -14,6 +15,7 @@ const std::vector<CliCommand> &commandTable()
         compareCommand(),
         packageVerifyCommand(),
         packagePackCommand(),
+        ftpTestCommand(),
         discoverCommand(),
         lanScanCommand(),
         lanInfoCommand(),
