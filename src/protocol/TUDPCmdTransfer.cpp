@@ -373,12 +373,18 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
     }
 
     cmd->BuildReturnParse(); // a body no class understands still reaches the caller unparsed
-    sendReply(TUDPCmd::ackFrame(cmd->TransCode(), id, fromAddress), fromAddress, fromIP);
+    const QByteArray receipt = TUDPCmd::ackFrame(cmd->TransCode(), id, fromAddress);
+    const quint8 code = cmd->CmdCode();
+    const quint8 subCode = cmd->SubCode();
 
     const auto isResultOf = [&](const TUDPCmd *request, quint32 address) {
-        return request->CmdID() == id && request->CmdCode() == cmd->CmdCode()
-            && quint8(request->SubCode() + 0x80) == cmd->SubCode() && address == fromAddress;
+        return request->CmdID() == id && request->CmdCode() == code && quint8(request->SubCode() + 0x80) == subCode
+            && address == fromAddress;
     };
+    // A result is acknowledged once its waiting caller has been told, so that the caller's next
+    // request goes out while the acknowledgement does, instead of after it: a stop-and-wait transfer
+    // otherwise pays for the acknowledgement on every block.
+    bool matched = false;
     {
         std::lock_guard guard(FWaitLock);
         auto it = std::find_if(FReturnList.begin(), FReturnList.end(),
@@ -392,25 +398,27 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
             request->setSendSucc(true);
             request->setExecSucc(true);
             wait->FWaitObj.release();
-            return;
-        }
-        auto syn = std::find_if(FSynSendedList.begin(), FSynSendedList.end(),
-                                [&](const auto &w) { return isResultOf(w->FCmd, w->FIP); });
-        if (syn != FSynSendedList.end()) {
-            TUDPCmd *request = (*syn)->FCmd;
-            request->setReturnCmd(std::move(cmd));
-            request->setSendSucc(true);
-            request->setExecSucc(true);
-            FSynRetList.push_back(request);
-            notice = std::move((*syn)->m_notice);
-            FSynSendedList.erase(syn);
+            matched = true;
+        } else {
+            auto syn = std::find_if(FSynSendedList.begin(), FSynSendedList.end(),
+                                    [&](const auto &w) { return isResultOf(w->FCmd, w->FIP); });
+            if (syn != FSynSendedList.end()) {
+                TUDPCmd *request = (*syn)->FCmd;
+                request->setReturnCmd(std::move(cmd));
+                request->setSendSucc(true);
+                request->setExecSucc(true);
+                FSynRetList.push_back(request);
+                notice = std::move((*syn)->m_notice);
+                FSynSendedList.erase(syn);
+                matched = true;
+            }
         }
     }
-    if (!cmd) {
-        if (notice)
-            notice(csReturend);
+    if (notice)
+        notice(csReturend);
+    sendReply(receipt, fromAddress, fromIP);
+    if (matched)
         return;
-    }
     std::lock_guard guard(FLock);
     if (FCmdList.size() >= MaxUnaskedCmds) {
         FCmdList.pop_front();
