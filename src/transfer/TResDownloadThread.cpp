@@ -14,6 +14,13 @@ namespace {
 // followed at once by the next, instead of a pass later.
 constexpr int StepsPerPass = 4;
 
+// A thread driving only a few jobs waits this long for the next answer by yielding before it sleeps:
+// a loopback or LAN answer comes within tens of microseconds, and the sleep and wake-up cost about as
+// much again on every block of a stop-and-wait transfer. With many jobs answers overlap and the
+// thread sleeps at once.
+constexpr int SpinJobs = 2;
+constexpr std::chrono::microseconds SpinTime{100};
+
 bool active(const TResDownloadJob &job)
 {
     const TResDownloaderState state = job.State();
@@ -31,12 +38,14 @@ struct TResDownloadThread::Signal
     std::condition_variable cond;
     bool wake = false;                      // lock
     std::vector<TResDownloadJob *> noticed; // lock
+    std::atomic<bool> pending{false};       // wake or noticed set; read without the lock while spinning
 
     void post(TResDownloadJob *job)
     {
         {
             std::lock_guard guard(lock);
             noticed.push_back(job);
+            pending.store(true, std::memory_order_release);
         }
         cond.notify_one();
     }
@@ -46,6 +55,7 @@ struct TResDownloadThread::Signal
         {
             std::lock_guard guard(lock);
             wake = true;
+            pending.store(true, std::memory_order_release);
         }
         cond.notify_one();
     }
@@ -202,6 +212,7 @@ void TResDownloadThread::run()
         {
             std::lock_guard guard(m_signal->lock);
             m_signal->wake = false;
+            m_signal->pending.store(false, std::memory_order_relaxed);
             m_noticed.swap(m_signal->noticed);
         }
         const auto start = Clock::now();
@@ -212,6 +223,11 @@ void TResDownloadThread::run()
         if (seconds > m_maxLoop.load())
             m_maxLoop = seconds;
 
+        if (next != Clock::time_point::max() && FJobList.size() <= std::size_t(SpinJobs)) {
+            const auto spinEnd = std::min(next, Clock::now() + SpinTime);
+            while (!m_signal->pending.load(std::memory_order_acquire) && Clock::now() < spinEnd)
+                std::this_thread::yield();
+        }
         std::unique_lock guard(m_signal->lock);
         const auto woken = [this] { return m_signal->wake || !m_signal->noticed.empty() || m_terminate.load(); };
         if (next == Clock::time_point::max())
