@@ -12,9 +12,9 @@
 namespace kerno {
 
 TBuilding::TBuilding(TProject *aProject)
-    : FID(NewObjectIDBytes())
-    , FRooms(this)
+    : FRooms(this)
     , FProject(aProject)
+    , FID(NewObjectIDBytes())
 {
 }
 

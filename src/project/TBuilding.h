@@ -77,14 +77,15 @@ public:
 private:
     friend class TBuildings;
 
-    QString FName;
-    QByteArray FID;
+    // What finding buildings and walking their rooms reads sits at the front.
     QByteArray FBD_Nbr;
-    QString FBrief;
-    QByteArray FIPSeg;
     TRooms FRooms;
     std::unique_ptr<TBDCommonArea> FCommonArea;
     TProject *FProject; // back reference, not owned
+    QString FName;
+    QByteArray FID;
+    QString FBrief;
+    QByteArray FIPSeg;
     bool FInLoading = false;
     QByteArray FBD_Pre;
 };

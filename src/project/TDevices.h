@@ -86,15 +86,16 @@ private:
     void itemKeyChanged() { m_inOrder.reset(); }
     bool inOrder() const;
 
+    // The list itself first: walking a container reads these, the rest is for the views.
+    std::vector<TDevice *> m_items; // list order
+    bool m_ownsObjects;
+    // Whether m_items is in MS order; unknown (empty) after a key changed or an item was removed.
+    mutable std::optional<bool> m_inOrder = true;
+    std::vector<std::unique_ptr<TDevice>> m_owned; // storage of an owning list, any order
+
     TDeviceBelongType FBelongType = dbtProject;
     void *FBelongToObj = nullptr; // never set by the system; kept for the views
     TProject *FProject = nullptr; // never set by the system
-
-    bool m_ownsObjects;
-    std::vector<TDevice *> m_items;                // list order
-    std::vector<std::unique_ptr<TDevice>> m_owned; // storage of an owning list, any order
-    // Whether m_items is in MS order; unknown (empty) after a key changed or an item was removed.
-    mutable std::optional<bool> m_inOrder = true;
 };
 
 } // namespace kerno

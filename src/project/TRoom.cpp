@@ -9,7 +9,7 @@
 
 namespace kerno {
 
-TRoom::TRoom(TBuilding *aBuilding) : FID(NewObjectIDBytes()), FBuilding(aBuilding) {}
+TRoom::TRoom(TBuilding *aBuilding) : FBuilding(aBuilding), FID(NewObjectIDBytes()) {}
 
 TRoom::~TRoom() = default;
 

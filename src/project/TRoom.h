@@ -66,13 +66,15 @@ public:
 private:
     friend class TRooms;
 
+    // The room number and the device list sit at the front: finding rooms and walking their devices
+    // touches one cache line of each room.
+    QByteArray FRM_Nbr;
+    TDevices FDevices{true};
+    TBuilding *FBuilding; // back reference, not owned
+    QByteArray FBD_Nbr;
     QByteArray FID;
     QString FBrief;
-    QByteArray FRM_Nbr;
-    QByteArray FBD_Nbr;
-    TDevices FDevices{true};
     QString FName;
-    TBuilding *FBuilding; // back reference, not owned
     QByteArray FGlobal_Nbr;
     QByteArray FLocal_Nbr;
     QString FName2;

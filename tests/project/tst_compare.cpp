@@ -273,7 +273,7 @@ void TstCompare::designListsOutOfOrder()
         room->Devices().Add(std::move(device));
         aBuilding.Rooms().add(std::move(room));
     };
-    for (const QByteArray bd : {QByteArray("0002"), QByteArray("0001"), QByteArray("0001")}) {
+    for (const char *bd : {"0002", "0001", "0001"}) {
         auto building = std::make_unique<TBuilding>(&right);
         building->setBD_Nbr(bd);
         right.Buildings().add(std::move(building));
