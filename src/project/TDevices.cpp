@@ -54,9 +54,15 @@ void TDevices::insertAt(std::size_t aPos, TDevice *aDevice, std::unique_ptr<TDev
         const bool beforeNext = aPos == m_items.size() || !(m_items[aPos]->MS_Nbr() < aDevice->MS_Nbr());
         m_inOrder = afterPrev && beforeNext;
     }
+    // The smallest heap block holds two pointers anyway; starting there spares a room of two devices
+    // the second allocation.
+    if (m_items.capacity() == 0)
+        m_items.reserve(2);
     m_items.insert(m_items.begin() + std::ptrdiff_t(aPos), aDevice);
     if (aOwned) {
         aOwned->FDevices = this;
+        if (m_owned.capacity() == 0)
+            m_owned.reserve(2);
         m_owned.push_back(std::move(aOwned));
     }
 }
