@@ -130,19 +130,6 @@ void forEachContainerPair(const TProject &aFrom, const TProject &aOther, Visit a
     }
 }
 
-template <typename Visit>
-void forEachContainer(const TProject &aProject, Visit aVisit)
-{
-    if (const TCommonArea *common = aProject.CommonArea())
-        aVisit(common->Devices());
-    for (const auto &building : aProject.Buildings()) {
-        if (const TBDCommonArea *common = building->CommonArea())
-            aVisit(common->Devices());
-        for (const auto &room : building->Rooms())
-            aVisit(room->Devices());
-    }
-}
-
 } // namespace
 
 void TProjectComparer::CompareProject(const TProject &Left, const TProject &Right, bool CompareMFG_SN)
@@ -158,8 +145,6 @@ void TProjectComparer::CompareProject(const TProject &Left, const TProject &Righ
 
     compareSide(Left, Right, Side::Left);
     compareSide(Right, Left, Side::Right);
-    findRepeats(Left);
-    findSerialChanges();
 }
 
 void TProjectComparer::compareSide(const TProject &aFrom, const TProject &aOther, Side aSide)
@@ -169,66 +154,62 @@ void TProjectComparer::compareSide(const TProject &aFrom, const TProject &aOther
         for (TDevice *device : aDevices) {
             TDevice *match = other.find(*device);
             if (aSide == Side::Left) {
-                if (match)
+                if (match) {
                     FSameList.push_back(std::make_unique<TDevCompareItem>(device, match, dcrSame));
+                    // Checked while both records are at hand; the list follows the same pairs' order.
+                    if (device->MFG_SN() != match->MFG_SN())
+                        FMFGChgList.push_back(std::make_unique<TDevCompareItem>(device, match, dcrMFG_SNChanged));
+                }
                 else
                     FLeftList.push_back(std::make_unique<TDevCompareItem>(device, nullptr, dcrRightNotExist));
             } else if (!match) {
                 FRightList.push_back(std::make_unique<TDevCompareItem>(nullptr, device, dcrLeftNotExist));
             }
         }
+        // Repeats are looked for while the container's records are at hand; containers come in the
+        // left project's walk order, as the list wants them.
+        if (aSide == Side::Left)
+            findRepeats(aDevices);
     });
 }
 
-void TProjectComparer::findRepeats(const TProject &aProject)
+void TProjectComparer::findRepeats(const TDevices &aDevices)
 {
-    forEachContainer(aProject, [this](const TDevices &aDevices) {
-        const std::size_t count = std::size_t(aDevices.Count());
-        if (count < 2)
-            return;
-        const auto add = [this, &aDevices](std::size_t aFirst, std::size_t aSecond) {
-            FRepeatList.push_back(std::make_unique<TDevCompareItem>(aDevices.Items(int(aFirst)),
-                                                                    aDevices.Items(int(aSecond)), dcrLeftRepeat));
-        };
-        if (count <= kLinearLimit) {
-            for (std::size_t i = 0; i + 1 < count; ++i) {
-                for (std::size_t j = i + 1; j < count; ++j) {
-                    if (sameNumber(*aDevices.Items(int(i)), *aDevices.Items(int(j))))
-                        add(i, j);
-                }
+    const std::size_t count = std::size_t(aDevices.Count());
+    if (count < 2)
+        return;
+    const auto add = [this, &aDevices](std::size_t aFirst, std::size_t aSecond) {
+        FRepeatList.push_back(std::make_unique<TDevCompareItem>(aDevices.Items(int(aFirst)),
+                                                                aDevices.Items(int(aSecond)), dcrLeftRepeat));
+    };
+    if (count <= kLinearLimit) {
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            for (std::size_t j = i + 1; j < count; ++j) {
+                if (sameNumber(*aDevices.Items(int(i)), *aDevices.Items(int(j))))
+                    add(i, j);
             }
-            return;
         }
+        return;
+    }
 
-        // Pairs come out ordered by the first position, then the second, as the double walk above
-        // gives them; the groups keep the cost to the number of pairs.
-        std::vector<QByteArray> numbers;
-        numbers.reserve(count);
-        for (TDevice *device : aDevices)
-            numbers.push_back(device->BD_RM_MSStr());
-        QHash<QByteArray, std::vector<std::size_t>> groups;
-        groups.reserve(qsizetype(count));
-        std::vector<std::size_t> rank(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            std::vector<std::size_t> &group = groups[numbers[i]];
-            rank[i] = group.size();
-            group.push_back(i);
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::vector<std::size_t> &group = *groups.constFind(numbers[i]);
-            for (std::size_t k = rank[i] + 1; k < group.size(); ++k)
-                add(i, group[k]);
-        }
-    });
-}
-
-void TProjectComparer::findSerialChanges()
-{
-    for (const auto &item : FSameList) {
-        if (item->LDevice()->MFG_SN() != item->RDevice()->MFG_SN()) {
-            FMFGChgList.push_back(
-                std::make_unique<TDevCompareItem>(item->LDevice(), item->RDevice(), dcrMFG_SNChanged));
-        }
+    // Pairs come out ordered by the first position, then the second, as the double walk above
+    // gives them; the groups keep the cost to the number of pairs.
+    std::vector<QByteArray> numbers;
+    numbers.reserve(count);
+    for (TDevice *device : aDevices)
+        numbers.push_back(device->BD_RM_MSStr());
+    QHash<QByteArray, std::vector<std::size_t>> groups;
+    groups.reserve(qsizetype(count));
+    std::vector<std::size_t> rank(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::size_t> &group = groups[numbers[i]];
+        rank[i] = group.size();
+        group.push_back(i);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::vector<std::size_t> &group = *groups.constFind(numbers[i]);
+        for (std::size_t k = rank[i] + 1; k < group.size(); ++k)
+            add(i, group[k]);
     }
 }
 

@@ -7,6 +7,7 @@
 
 namespace kerno {
 
+class TDevices;
 class TProject;
 
 // Compares two projects device by device: the workspace passes the running-system project as left
@@ -29,8 +30,9 @@ public:
     TProjectComparer(const TProjectComparer &) = delete;
     TProjectComparer &operator=(const TProjectComparer &) = delete;
 
-    // Starts from empty lists, then runs the left, right, repeat and serial-number passes.
-    // CompareMFG_SN is only remembered: the serial-number pass always runs.
+    // Starts from empty lists, then runs the left pass (matched pairs, their serial numbers, repeats
+    // within each container) and the right pass.
+    // CompareMFG_SN is only remembered: serial numbers are always compared.
     void CompareProject(const TProject &Left, const TProject &Right, bool CompareMFG_SN);
 
     // Left devices without a right device of the same number (dcrRightNotExist).
@@ -51,8 +53,8 @@ public:
 private:
     enum class Side { Left, Right };
     void compareSide(const TProject &aFrom, const TProject &aOther, Side aSide);
-    void findRepeats(const TProject &aProject);
-    void findSerialChanges();
+    // Pairs of devices of one left container with one number.
+    void findRepeats(const TDevices &aDevices);
 
     ItemList FLeftList;
     ItemList FRightList;
