@@ -18,9 +18,9 @@ namespace kerno {
 //
 // Items tell the list of a key change through keyChanged(); Key is the item's key getter.
 //
-// Beside the items the list keeps the first eight bytes of every key in one flat array: a search
-// compares those and reaches into an item only when they are equal, so looking up a room among
-// thousands touches a few cache lines instead of two per step.
+// Beside the items the list keeps every key packed (its first eight bytes and its length) in one flat
+// array: a search compares those and reaches into an item only for long keys that tie, so looking up
+// a room among thousands touches a few cache lines instead of two per step.
 template <typename T, const QByteArray &(T::*Key)() const>
 class SortedOwningList
 {
@@ -50,7 +50,7 @@ public:
     T *sortAdd(std::unique_ptr<T> aItem)
     {
         const QByteArray &key = (aItem.get()->*Key)();
-        const std::uint64_t prefix = prefixOf(key);
+        const PackedKey prefix = prefixOf(key);
         std::size_t pos;
         if (inOrder()) {
             // Upper bound: the first item whose key compares greater.
@@ -73,7 +73,7 @@ public:
     // First item (lowest index) with this key, or null.
     T *findFirst(const QByteArray &aKey) const
     {
-        const std::uint64_t prefix = prefixOf(aKey);
+        const PackedKey prefix = prefixOf(aKey);
         if (inOrder()) {
             std::size_t low = 0, high = m_items.size();
             while (low < high) {
@@ -87,7 +87,7 @@ public:
         }
         keys();
         for (std::size_t i = 0; i < m_items.size(); ++i) {
-            if (m_keys[i] == prefix && (m_items[i].get()->*Key)() == aKey)
+            if (compareAt(i, prefix, aKey) == 0)
                 return m_items[i].get();
         }
         return nullptr;
@@ -120,18 +120,24 @@ public:
     }
 
 protected:
-    // The first eight bytes, big-endian, zero-padded: prefixes that differ order two keys as the keys
-    // themselves (a shorter key pads with zero bytes, below any byte a longer one has there); equal
-    // prefixes leave it to the keys.
-    static std::uint64_t prefixOf(const QByteArray &aKey)
+    // The first eight bytes, big-endian, zero-padded, and the length: prefixes that differ order two
+    // keys as the keys themselves (a shorter key pads with zero bytes, below any byte a longer one has
+    // there); with equal prefixes, keys of at most eight bytes are ordered by length (the shorter one
+    // is the start of the longer), and only longer keys are left to the keys themselves.
+    struct PackedKey
+    {
+        std::uint64_t prefix;
+        qsizetype size;
+    };
+    static PackedKey prefixOf(const QByteArray &aKey)
     {
         std::uint64_t prefix = 0;
         const qsizetype size = std::min<qsizetype>(aKey.size(), 8);
         for (qsizetype i = 0; i < size; ++i)
             prefix |= std::uint64_t(uchar(aKey.at(i))) << (56 - 8 * i);
-        return prefix;
+        return {prefix, aKey.size()};
     }
-    const std::vector<std::uint64_t> &keys() const
+    const std::vector<PackedKey> &keys() const
     {
         if (m_keysStale) {
             m_keys.clear();
@@ -142,12 +148,15 @@ protected:
         }
         return m_keys;
     }
-    // Sign of (key of item aIndex) - aKey, where aPrefix is prefixOf(aKey).
-    int compareAt(std::size_t aIndex, std::uint64_t aPrefix, const QByteArray &aKey) const
+    // Sign of (key of item aIndex) - aKey, where aPrefix is prefixOf(aKey). Reaches into the item only
+    // for long keys that tie on their first eight bytes.
+    int compareAt(std::size_t aIndex, const PackedKey &aPrefix, const QByteArray &aKey) const
     {
-        const std::uint64_t prefix = keys()[aIndex];
-        if (prefix != aPrefix)
-            return prefix < aPrefix ? -1 : 1;
+        const PackedKey &packed = keys()[aIndex];
+        if (packed.prefix != aPrefix.prefix)
+            return packed.prefix < aPrefix.prefix ? -1 : 1;
+        if (packed.size <= 8 && aPrefix.size <= 8)
+            return packed.size < aPrefix.size ? -1 : packed.size > aPrefix.size ? 1 : 0;
         const QByteArray &key = (m_items[aIndex].get()->*Key)();
         return key < aKey ? -1 : aKey < key ? 1 : 0;
     }
@@ -155,7 +164,7 @@ protected:
     T *insertAt(std::size_t aPos, std::unique_ptr<T> aItem)
     {
         const QByteArray &key = (aItem.get()->*Key)();
-        const std::uint64_t prefix = prefixOf(key);
+        const PackedKey prefix = prefixOf(key);
         if (m_inOrder && *m_inOrder) {
             const bool afterPrev = aPos == 0 || compareAt(aPos - 1, prefix, key) <= 0;
             const bool beforeNext = aPos == m_items.size() || compareAt(aPos, prefix, key) >= 0;
@@ -181,7 +190,7 @@ protected:
 
     std::vector<std::unique_ptr<T>> m_items;
     // prefixOf each item's key, in item order; rebuilt on use after a key changed.
-    mutable std::vector<std::uint64_t> m_keys;
+    mutable std::vector<PackedKey> m_keys;
     mutable bool m_keysStale = false;
     mutable std::optional<bool> m_inOrder = true;
 };

@@ -51,6 +51,11 @@ void TstContainers::roomsSortAdd_data()
     QTest::newRow("0102 0101 0102") << QByteArrayList{"0102", "0101", "0102"} << QByteArrayList{"0101", "0102", "0102"};
     QTest::newRow("reverse") << QByteArrayList{"0301", "0201", "0101"} << QByteArrayList{"0101", "0201", "0301"};
     QTest::newRow("equal") << QByteArrayList{"0101", "0101"} << QByteArrayList{"0101", "0101"};
+    // Lookups compare packed key starts first: keys that share a start, differ only in length, or tie on
+    // their first eight bytes still sort and match as whole byte strings.
+    QTest::newRow("mixed lengths and long ties")
+        << QByteArrayList{"0101xxxxB", "0101", "\xFF" "1", "010", "01010", "", "0101xxxxA", "0101xxxx"}
+        << QByteArrayList{"", "010", "0101", "01010", "0101xxxx", "0101xxxxA", "0101xxxxB", "\xFF" "1"};
 }
 
 void TstContainers::roomsSortAdd()
@@ -73,6 +78,13 @@ void TstContainers::roomsSortAdd()
     }
     // The first of equal numbers is the one a lookup finds.
     QCOMPARE(building.Rooms().GetByNbr(sorted.first()), building.Rooms().Items(0));
+    for (const QByteArray &nbr : added) {
+        const TRoom *found = building.Rooms().GetByNbr(nbr);
+        QVERIFY(found);
+        QCOMPARE(found->RM_Nbr(), nbr);
+    }
+    QVERIFY(!building.Rooms().GetByNbr("0101xxxxC"));
+    QVERIFY(!building.Rooms().GetByNbr("01"));
 }
 
 void TstContainers::buildingsSortAddAndLookupAtScale()
