@@ -1,6 +1,12 @@
 #include "transfer/TFirmwarePackage.h"
 
+#include "project/TResArchive.h"
 #include "project/TResVerifier.h"
+#include "transfer/TFWManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace kerno {
 
@@ -60,6 +66,54 @@ Result<TFirmwarePackage> TFirmwarePackageCheck::Check(const QByteArray &DeviceMo
     if (!FitsModel(loaded.value(), DeviceModel))
         return Result<TFirmwarePackage>::failure(MisfitText(ResID));
     return loaded;
+}
+
+Result<QByteArray> TFirmwarePackageCheck::PlaceInStore(const TFirmwarePackage &Package, const QString &StoreFolder)
+{
+    const QByteArray code = Package.AppCode;
+    if (Package.ResType != rtR8200)
+        return Result<QByteArray>::failure(MisfitText(8200));
+    if (!TFWManager::isFirmwareCode(code))
+        return Result<QByteArray>::failure(
+            QStringLiteral("The firmware's application code \"%1\" is not six digits; the resource server cannot offer it")
+                .arg(QString::fromLatin1(code)));
+    TResArchive archive;
+    if (const Result<void> opened = archive.open(Package.FileName); !opened.ok())
+        return Result<QByteArray>::failure(opened.error());
+    const QString codeText = QString::fromLatin1(code);
+    const TResArchiveEntry *description = nullptr;
+    const TResArchiveEntry *image = nullptr;
+    // The same pairing the verifier accepted: CODE.txt with CODE.zip or CODE without extension.
+    for (const TResArchiveEntry &e : archive.entries()) {
+        const QString bare = TResArchive::bareName(e.Name);
+        const QString ext = TResVerifier::upperExtension(bare);
+        const QString base = ext.isEmpty() ? bare : bare.left(bare.size() - ext.size());
+        if (base != codeText)
+            continue;
+        if (ext == QLatin1String(".TXT") && e.Size < 1000)
+            description = &e;
+        else if (ext == QLatin1String(".ZIP") || ext.isEmpty())
+            image = &e;
+    }
+    if (!description || !image)
+        return Result<QByteArray>::failure(MisfitText(8200));
+    const QString folder = QDir(StoreFolder).filePath(codeText);
+    if (!QDir().mkpath(folder))
+        return Result<QByteArray>::failure(QStringLiteral("The folder %1 cannot be made").arg(folder));
+    const auto place = [&](const TResArchiveEntry &entry, const QString &name) -> Result<void> {
+        const Result<QByteArray> bytes = archive.read(entry);
+        if (!bytes.ok())
+            return Result<void>::failure(bytes.error());
+        QSaveFile out(QDir(folder).filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes.value()) != bytes.value().size() || !out.commit())
+            return Result<void>::failure(QStringLiteral("The file %1 cannot be written").arg(out.fileName()));
+        return {};
+    };
+    if (const Result<void> r = place(*image, codeText); !r.ok())
+        return Result<QByteArray>::failure(r.error());
+    if (const Result<void> r = place(*description, codeText + QLatin1String(".txt")); !r.ok())
+        return Result<QByteArray>::failure(r.error());
+    return code;
 }
 
 } // namespace kerno

@@ -41,6 +41,12 @@ public:
     static bool FitsModel(const TFirmwarePackage &Package, const QByteArray &DeviceModel);
     // Load and FitsModel in one, with the refusal text of ResID on either failure.
     static Result<TFirmwarePackage> Check(const QByteArray &DeviceModel, quint16 ResID, const QString &FileName);
+
+    // Unpacks a firmware package into a firmware store folder (TFWManager layout: CODE/CODE and
+    // CODE/CODE.txt, CODE being the application code) so that the resource server offers it to
+    // devices told to fetch CODE. Returns the code. Fails when the code is not six digits (the store
+    // could not name it) or the package cannot be unpacked; files are written whole or not at all.
+    static Result<QByteArray> PlaceInStore(const TFirmwarePackage &Package, const QString &StoreFolder);
 };
 
 } // namespace kerno

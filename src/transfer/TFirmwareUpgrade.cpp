@@ -1,6 +1,7 @@
 #include "transfer/TFirmwareUpgrade.h"
 
 #include "common/Digest.h"
+#include "protocol/TTCPCmd.h"
 #include "transfer/TASyncFileTransceiver.h"
 #include "transfer/TFileTransceiver.h"
 #include "transfer/TResDownloadJob.h"
@@ -233,6 +234,21 @@ bool TFirmwareUpgrade::OnRebootReport(const TParse_TCP_Reboot_Report &aReport, C
     d->Rebooted = true;
     changed(*d);
     return true;
+}
+
+bool TFirmwareUpgrade::IsUpgradeReport(const TTCPCmd &aCmd)
+{
+    return dynamic_cast<const TParse_TCP_RemoteResUpgrade_Report *>(aCmd.Parse())
+        || dynamic_cast<const TParse_TCP_Reboot_Report *>(aCmd.Parse());
+}
+
+bool TFirmwareUpgrade::OnReport(const TTCPCmd &aCmd, Clock::time_point aNow)
+{
+    if (const auto *r = dynamic_cast<const TParse_TCP_RemoteResUpgrade_Report *>(aCmd.Parse()))
+        return OnRemoteResUpgrade_Report(*r, aNow);
+    if (const auto *r = dynamic_cast<const TParse_TCP_Reboot_Report *>(aCmd.Parse()))
+        return OnRebootReport(*r, aNow);
+    return false;
 }
 
 std::optional<TFirmwareUpgrade::Clock::time_point> TFirmwareUpgrade::NextDeadline() const

@@ -19,6 +19,7 @@ class TASyncFileTransceiver;
 class TFileTransceiver;
 class TResDownloadJob;
 class TResDownloadManager;
+class TTCPCmd;
 
 // Texts and verdicts of the upgrade report states, as the device lists show them.
 QString ResUpgradeListText(TResUpgradeReportState aState);
@@ -137,6 +138,11 @@ public:
     // True when the report concerned a device still running.
     bool OnRemoteResUpgrade_Report(const TParse_TCP_RemoteResUpgrade_Report &aReport, Clock::time_point aNow = Clock::now());
     bool OnRebootReport(const TParse_TCP_Reboot_Report &aReport, Clock::time_point aNow = Clock::now());
+    // An unasked command the engine reads (a reboot or an upgrade report), for the caller's pick
+    // filter, so that other notices stay for their own readers.
+    static bool IsUpgradeReport(const TTCPCmd &aCmd);
+    // Hands a picked report to the matching handler above.
+    bool OnReport(const TTCPCmd &aCmd, Clock::time_point aNow = Clock::now());
     // When Process must run next; empty when every device has ended.
     std::optional<Clock::time_point> NextDeadline() const;
     bool Finished() const;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace kerno::sim {
 
 // How a stream of replies (scans, cache reads, backups, per-device queries) ends on the wire.
@@ -25,6 +27,10 @@ struct SimConfig
     int packSize = 8192;               // body bytes per pack of a multi-packet reply
     int cacheChunk = 50;               // devices per cache-read reply
     int shellReportPieces = 1;         // shell output is sent in this many reports
+    // Told of every accepted download-link request (serial, "SERVER", "CODE", "operate"), on the
+    // simulator's thread; whoever plays the device's fetch must not block it.
+    std::function<void(const QByteArray &serial, const QByteArray &server, const QByteArray &code,
+                       const QByteArray &operate)> onDownloadLink;
 };
 
 } // namespace kerno::sim

@@ -643,6 +643,8 @@ SimReply SimRequestHandler::handle(const SimFrame &req, bool loggedIn)
         j["Result"] = status(d);
         j["MFG_SN"] = s(get(obj, "MFG_SN"));
         j["operate"] = s(get(obj, "operate"));
+        if (d && j["Result"] == "Succ" && m_config.onDownloadLink)
+            m_config.onDownloadLink(d->serial, get(obj, "SERVER"), get(obj, "CODE"), get(obj, "operate"));
         return stream({dump(j)});
     }
     case 0x14: { // versions, one reply per serial asked
