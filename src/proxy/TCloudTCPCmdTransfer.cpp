@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -147,7 +148,10 @@ QByteArray TCloudTCPCmdTransfer::GetNextServerCode(int len)
 
 quint16 TCloudTCPCmdTransfer::GetNextCloudCmdID()
 {
-    return static_cast<quint16>(FCloudCmdID.fetch_add(1) + 1);
+    quint16 id = 0;
+    while (id == 0)
+        id = static_cast<quint16>(FCloudCmdID.fetch_add(1) + 1);
+    return id;
 }
 
 // ---- frames -----------------------------------------------------------------------------------
@@ -277,6 +281,8 @@ bool TCloudTCPCmdTransfer::IsProxyCmd(const QByteArray &cmdStr)
         udp->setCmdData(innerFrame(cmdStr));
         std::lock_guard guard(m_udpLock);
         FRecvUDPCmdList.push_back(std::move(udp));
+        if (m_udpNotice)
+            m_udpNotice(TCloudUDPEvent::FrameArrived);
         return false;
     }
     if (code == kCloudNotifyR && payload.size() >= 2 && payload[0] == 1 && payload[1] == 1) {
@@ -324,6 +330,16 @@ std::unique_ptr<TCloudTCPCmd> TCloudTCPCmdTransfer::PickUDPCmd()
     return cmd;
 }
 
+void TCloudTCPCmdTransfer::setUDPNotice(TCloudUDPNotice notice)
+{
+    TCloudUDPNotice old;
+    {
+        std::lock_guard guard(m_udpLock);
+        old = std::exchange(m_udpNotice, std::move(notice));
+    }
+    // old is destroyed here, outside the lock: it may hold the last reference to its listener.
+}
+
 void TCloudTCPCmdTransfer::sendPendingUDP()
 {
     std::unique_ptr<TCloudTCPCmd> cmd;
@@ -333,6 +349,8 @@ void TCloudTCPCmdTransfer::sendPendingUDP()
             return;
         cmd = std::move(FUDPCmd);
         FUDPCmdSendState = tssSended;
+        if (m_udpNotice)
+            m_udpNotice(TCloudUDPEvent::SlotFree);
     }
     const QByteArray frame = cmd->GetCloudCmdStr();
     if (TraceLog::instance().traceEnabled())

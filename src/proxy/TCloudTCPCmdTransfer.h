@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,15 @@
 namespace kerno {
 
 class TBaseUDPCmdTransfer;
+
+// What happened to the tunnelled UDP traffic of a TCloudTCPCmdTransfer.
+enum class TCloudUDPEvent {
+    FrameArrived, // a tunnelled UDP frame waits for PickUDPCmd
+    SlotFree,     // the pending outgoing frame went out; AsyncSendColudTCPCmd takes the next
+};
+// Called on the transfer's worker thread with its UDP lock held: it must return quickly (wake a
+// thread, no more) and must not call back into the transfer.
+using TCloudUDPNotice = std::function<void(TCloudUDPEvent)>;
 
 // The transfer through a cloud relay: after the TCP connection it logs in with the customer
 // account, binds to one proxy, then carries every device command frame wrapped in a relay frame.
@@ -53,12 +63,18 @@ public:
     // Says goodbye (unbind, logout) while the link is up, stops the tunnel, closes.
     void Disconnect() override;
 
+    // The next relay identifier; 0 is skipped, since it marks frames that answer no request
+    // (tunnelled UDP frames and what the proxy sends unasked).
     quint16 GetNextCloudCmdID();
     // Takes aCmd (leaving it null) when no UDP frame waits to be sent and returns true; otherwise
     // returns false and aCmd stays with the caller. Any thread.
     bool AsyncSendColudTCPCmd(std::unique_ptr<TCloudTCPCmd> &aCmd);
     // The oldest tunnelled UDP frame received (FCmdData is the inner frame), or null.
     std::unique_ptr<TCloudTCPCmd> PickUDPCmd();
+    // Installs (or, with an empty one, removes) the listener of the tunnelled UDP traffic, so that
+    // the tunnel waits instead of polling. Once this returns, the previous listener is not running
+    // and will not be called again.
+    void setUDPNotice(TCloudUDPNotice notice);
     std::unique_ptr<TCloudTCPCmd> PickTCPCmd() { return nullptr; }
     // The upload prefix followed by the next upload number, zero-padded to len - 3 digits (never
     // cut); each call takes the next number.
@@ -130,6 +146,7 @@ private:
     std::vector<std::unique_ptr<TCloudTCPCmd>> FRecvUDPCmdList;
     std::unique_ptr<TCloudTCPCmd> FUDPCmd;
     TTCPCmdSendState FUDPCmdSendState = tssNone;
+    TCloudUDPNotice m_udpNotice;          // with m_udpLock
     QByteArray FFTPPass;
     QByteArray FFTPAcct;
     QByteArray FFTPFilePre;

@@ -29,6 +29,13 @@ constexpr quint16 kNotify = 0x2000;
 constexpr int kAcctSize = 32;
 constexpr int kPassSize = 16;
 constexpr int kLocalHeader = 10;
+constexpr quint16 kCmdTypeTcp = 0;
+constexpr quint16 kCmdTypeUdp = 1;
+constexpr int kUdpMinFrame = 13;
+constexpr quint8 kUdpStart = 0xA1;
+constexpr quint8 kUdpAck = 0xB5;
+constexpr quint8 kUdpEnd = 0xB7;
+constexpr quint8 kUdpAckSub = 0xA1;
 
 bool sendAll(int fd, const QByteArray &data)
 {
@@ -76,6 +83,66 @@ int connectTo(const QString &host, quint16 port)
     return fd;
 }
 
+quint8 udpSum(const QByteArray &datagram, int from, int to)
+{
+    quint8 sum = 0;
+    for (int i = from; i < to; ++i)
+        sum = quint8(sum + quint8(datagram[i]));
+    return sum;
+}
+
+// The device protocol's datagram check: start byte, length field (high byte + 0x5A) equal to the
+// datagram's length, 8-bit sum of bytes 8 to length - 2 in the last byte.
+bool validUdpFrame(const QByteArray &datagram)
+{
+    const int n = int(datagram.size());
+    if (n < kUdpMinFrame || n > 0xFFFF || quint8(datagram[0]) != kUdpStart)
+        return false;
+    const int length = (quint8(datagram[2]) | (quint8(datagram[3]) << 8)) - 0x5A00;
+    if ((length & 0xFFFF) != n)
+        return false;
+    return udpSum(datagram, 8, n - 1) == quint8(datagram[n - 1]);
+}
+
+quint32 udpAddressField(const QByteArray &datagram)
+{
+    return (quint32(quint8(datagram[4])) << 24) | (quint32(quint8(datagram[5])) << 16)
+           | (quint32(quint8(datagram[6])) << 8) | quint32(quint8(datagram[7]));
+}
+
+void setUdpAddressField(QByteArray &datagram, quint32 address)
+{
+    for (int i = 0; i < 4; ++i)
+        datagram[4 + i] = char(quint8(address >> (24 - 8 * i)));
+}
+
+// The receipt acknowledgement the proxy owes a device for each result it takes.
+QByteArray udpAck(quint8 transCode, quint8 idHigh, quint8 idLow, quint32 device)
+{
+    QByteArray ack(kUdpMinFrame, '\0');
+    ack[0] = char(kUdpStart);
+    ack[1] = char(transCode);
+    ack[2] = char(kUdpMinFrame);
+    ack[3] = char(0x5A);
+    setUdpAddressField(ack, device);
+    ack[8] = char(kUdpAck);
+    ack[9] = char(kUdpAckSub);
+    ack[10] = char(idHigh);
+    ack[11] = char(idLow);
+    ack[12] = char(udpSum(ack, 8, 12));
+    return ack;
+}
+
+bool sendUdp(int fd, const QByteArray &datagram, quint32 address, quint16 port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address);
+    return ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<const sockaddr *>(&to),
+                    sizeof to) == datagram.size();
+}
+
 } // namespace
 
 struct SimRelay::Client
@@ -120,6 +187,28 @@ Result<quint16> SimRelay::start()
     m_port = ntohs(address.sin_port);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
     m_listenFd = fd;
+    if (m_config.udp) {
+        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(m_config.udpLocalPort);
+        // SO_REUSEADDR: a tool bound to the same port on all addresses may share the host.
+        if (udp >= 0)
+            ::setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (udp < 0 || ::inet_pton(AF_INET, m_config.udpAddress.toLatin1().constData(), &local.sin_addr) != 1
+            || ::bind(udp, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+            if (udp >= 0)
+                ::close(udp);
+            ::close(fd);
+            m_listenFd = -1;
+            return Result<quint16>::failure(QStringLiteral("relay: cannot bind UDP %1:%2")
+                                                .arg(m_config.udpAddress).arg(m_config.udpLocalPort));
+        }
+        length = sizeof local;
+        ::getsockname(udp, reinterpret_cast<sockaddr *>(&local), &length);
+        m_udpPort = ntohs(local.sin_port);
+        m_udpFd = udp;
+    }
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_stop.store(false);
     m_thread = std::thread([this] { run(); });
@@ -138,7 +227,10 @@ void SimRelay::stop()
     m_clients.clear();
     ::close(m_listenFd);
     ::close(m_wakeFd);
-    m_listenFd = m_wakeFd = -1;
+    if (m_udpFd >= 0)
+        ::close(m_udpFd);
+    m_listenFd = m_wakeFd = m_udpFd = -1;
+    m_udpRoutes.clear();
     // Actions queued after the thread ended would wait for ever; run them here.
     std::vector<std::function<void()>> actions;
     {
@@ -171,6 +263,19 @@ void SimRelay::runOnWorker(const std::function<void()> &fn)
     }
     wake();
     future.wait();
+}
+
+void SimRelay::setProxyUdpPort(const QByteArray &proxyId, quint16 port)
+{
+    const auto apply = [&] {
+        const auto it = m_config.proxies.find(proxyId);
+        if (it != m_config.proxies.end())
+            it->second.udpPort = port;
+    };
+    if (m_thread.joinable())
+        runOnWorker(apply);
+    else
+        apply();
 }
 
 void SimRelay::setAnswerLogin(bool answer)
@@ -227,6 +332,7 @@ void SimRelay::run()
         std::vector<pollfd> fds;
         fds.push_back({m_wakeFd, POLLIN, 0});
         fds.push_back({m_listenFd, POLLIN, 0});
+        fds.push_back({m_udpFd, POLLIN, 0}); // -1 is skipped by poll
         for (auto &client : m_clients) {
             fds.push_back({client->fd, POLLIN, 0});
             fds.push_back({client->proxyFd, POLLIN, 0}); // -1 is skipped by poll
@@ -247,8 +353,10 @@ void SimRelay::run()
             action();
         if (fds[1].revents & POLLIN)
             acceptClients();
+        if (fds[2].revents & POLLIN)
+            readUdp();
         // Clients accepted or closed by the actions above are not in fds; look only at those polled.
-        for (size_t i = 2; i + 1 < fds.size(); i += 2) {
+        for (size_t i = 3; i + 1 < fds.size(); i += 2) {
             Client *client = nullptr;
             for (auto &c : m_clients) {
                 if (c->fd == fds[i].fd)
@@ -353,8 +461,12 @@ void SimRelay::handleFrame(Client &client, quint16 code, quint16 id, const QByte
         break;
     }
     case kTransCmd: {
-        if (client.proxyFd < 0 || payload.size() < 2 + kLocalHeader || getLe16(payload, 0) != 0)
-            break; // not bound, or a tunnelled UDP frame (not carried here)
+        if (client.proxyFd >= 0 && payload.size() >= 2 && getLe16(payload, 0) == kCmdTypeUdp) {
+            forwardUdp(client, payload.mid(2));
+            break;
+        }
+        if (client.proxyFd < 0 || payload.size() < 2 + kLocalHeader || getLe16(payload, 0) != kCmdTypeTcp)
+            break;
         const QByteArray inner = payload.mid(2);
         const quint16 cmdId = quint16((quint8(inner[2]) << 8) | quint8(inner[3]));
         client.relayIdByCmdId[cmdId] = id;
@@ -365,6 +477,63 @@ void SimRelay::handleFrame(Client &client, quint16 code, quint16 id, const QByte
     }
     default:
         break;
+    }
+}
+
+void SimRelay::forwardUdp(Client &client, const QByteArray &datagram)
+{
+    if (m_udpFd < 0 || datagram.size() < kUdpMinFrame)
+        return;
+    const auto proxy = m_config.proxies.find(client.proxyId);
+    if (proxy == m_config.proxies.end() || proxy->second.udpPort == 0)
+        return;
+    const quint32 device = udpAddressField(datagram);
+    m_udpRoutes[device] = client.fd;
+    if (!sendUdp(m_udpFd, datagram, device, proxy->second.udpPort))
+        return;
+    std::lock_guard guard(m_lock);
+    ++m_stats.udpForwarded;
+}
+
+void SimRelay::readUdp()
+{
+    QByteArray buffer(65536, Qt::Uninitialized);
+    for (int n = 0; n < 64; ++n) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t got = ::recvfrom(m_udpFd, buffer.data(), size_t(buffer.size()), 0,
+                                       reinterpret_cast<sockaddr *>(&from), &length);
+        if (got <= 0)
+            return;
+        QByteArray datagram(buffer.constData(), got);
+        if (!validUdpFrame(datagram))
+            continue;
+        const quint32 device = ntohl(from.sin_addr.s_addr);
+        const quint8 code = quint8(datagram[8]);
+        const quint8 sub = quint8(datagram[9]);
+        if (code == kUdpAck && sub == kUdpAckSub)
+            continue; // the device took the frame; the tool waits only for the result
+        if (code != kUdpEnd || sub != kUdpAckSub)
+            sendUdp(m_udpFd, udpAck(quint8(datagram[1]), quint8(datagram[10]), quint8(datagram[11]), device), device,
+                    ntohs(from.sin_port));
+        const auto route = m_udpRoutes.find(device);
+        if (route == m_udpRoutes.end())
+            continue;
+        Client *client = nullptr;
+        for (auto &c : m_clients) {
+            if (c->fd == route->second && c->proxyFd >= 0)
+                client = c.get();
+        }
+        if (!client)
+            continue;
+        // Inside the tunnel the address field names the sender.
+        setUdpAddressField(datagram, device);
+        QByteArray payload;
+        putLe16(payload, kCmdTypeUdp);
+        payload.append(datagram);
+        sendToClient(*client, kTransCmd, 0, payload);
+        std::lock_guard guard(m_lock);
+        ++m_stats.udpReturned;
     }
 }
 
@@ -476,6 +645,7 @@ void SimRelay::closeProxy(Client &client)
 void SimRelay::closeClient(Client &client)
 {
     closeProxy(client);
+    std::erase_if(m_udpRoutes, [&](const auto &route) { return route.second == client.fd; });
     if (client.fd >= 0)
         ::close(client.fd);
     client.fd = -1;

@@ -26,9 +26,16 @@ Result<SimRelayConfig> SimRelayConfig::fromJson(const QByteArray &json)
                 proxy.password = QByteArray::fromStdString(value.value("password", std::string()));
                 proxy.host = QString::fromStdString(value.value("host", std::string("127.0.0.1")));
                 proxy.port = value.value("port", quint16(0));
+                proxy.udpPort = value.value("udp_port", quint16(0));
                 config.proxies[QByteArray::fromStdString(id)] = proxy;
             }
         }
+        if (root.contains("udp"))
+            config.udp = root.at("udp").get<bool>();
+        if (root.contains("udp_address"))
+            config.udpAddress = QString::fromStdString(root.at("udp_address").get<std::string>());
+        if (root.contains("udp_local_port"))
+            config.udpLocalPort = root.at("udp_local_port").get<quint16>();
         if (root.contains("upload"))
             config.uploadAccount = QByteArray::fromStdString(root.at("upload").get<std::string>());
     } catch (const nlohmann::json::exception &e) {

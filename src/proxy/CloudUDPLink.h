@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace kerno {
+
+class TNetProxy;
+class TUDPCmdTransferManager;
+
+// Tells the UDP transfer list about the proxy connection, so that it hands out the cloud tunnel
+// while the proxy is a cloud proxy and LAN transports otherwise. proxy names the live session at the
+// moment of each call (CurrentNetProxy() in the programs; a test may name its own); it is called on
+// whatever thread asks the manager for a transport.
+//
+// The tunnel is created on first demand over the session's relay transfer, started, and stored as
+// that transfer's UDPTransfer, so that the relay's Disconnect stops it; the manager owns it. Call
+// manager.Clear() before the session is replaced, as with LAN transports.
+void installCloudUDPLink(TUDPCmdTransferManager &manager, std::function<TNetProxy *()> proxy);
+// The same for the process-wide manager and CurrentNetProxy().
+void installCloudUDPLink();
+
+} // namespace kerno
