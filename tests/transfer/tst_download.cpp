@@ -313,9 +313,14 @@ private slots:
         TASyncFileTransceiver t;
         setUp(t);
         TResDownloadManager manager;
-        auto job = makeJob(t, dev, 8400, randomBytes(4 << 20, 4));
+        auto job = makeJob(t, dev, 8400, randomBytes(16 << 20, 4));
         manager.AddJob(job.get());
-        QTRY_VERIFY_WITH_TIMEOUT(job->PackNo() > 5, 10000);
+        // Looked at closely: the whole file takes well under a second on loopback.
+        QElapsedTimer timer;
+        timer.start();
+        while (job->PackNo() <= 5 && timer.elapsed() < 10000)
+            QThread::usleep(200);
+        QVERIFY(job->PackNo() > 5);
         const int cancels = dev.cancels();
         manager.StopJob(job.get());
         QVERIFY(job->Aborted());
@@ -368,11 +373,20 @@ private slots:
         setUp(t);
         TResDownloadManager manager;
         std::vector<std::unique_ptr<TResDownloadJob>> jobs;
+        const QByteArray data = randomBytes(2 << 20, 8);
         for (int i = 0; i < 5; ++i) {
-            jobs.push_back(makeJob(t, *m_devices[i], 8600, randomBytes(2 << 20, 8)));
+            jobs.push_back(makeJob(t, *m_devices[i], 8600, data));
             manager.AddJob(jobs.back().get());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(jobs.front()->PackNo() > 2, 10000);
+        // Downloads on loopback end within a few hundred milliseconds: hold the devices' answers once
+        // the transfers are under way, so that StopAll meets them running.
+        QElapsedTimer timer;
+        timer.start();
+        while (jobs.front()->PackNo() <= 2 && timer.elapsed() < 10000)
+            QThread::usleep(200);
+        for (int i = 0; i < 5; ++i)
+            m_devices[i]->setPaused(true);
+        QVERIFY(jobs.front()->PackNo() > 2);
         manager.StopAll();
         for (auto &job : jobs) {
             QVERIFY(job->Ended() || job->Aborted());
