@@ -373,18 +373,12 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
     }
 
     cmd->BuildReturnParse(); // a body no class understands still reaches the caller unparsed
-    const QByteArray receipt = TUDPCmd::ackFrame(cmd->TransCode(), id, fromAddress);
-    const quint8 code = cmd->CmdCode();
-    const quint8 subCode = cmd->SubCode();
+    sendReply(TUDPCmd::ackFrame(cmd->TransCode(), id, fromAddress), fromAddress, fromIP);
 
     const auto isResultOf = [&](const TUDPCmd *request, quint32 address) {
-        return request->CmdID() == id && request->CmdCode() == code && quint8(request->SubCode() + 0x80) == subCode
-            && address == fromAddress;
+        return request->CmdID() == id && request->CmdCode() == cmd->CmdCode()
+            && quint8(request->SubCode() + 0x80) == cmd->SubCode() && address == fromAddress;
     };
-    // A result is acknowledged once its waiting caller has been told, so that the caller's next
-    // request goes out while the acknowledgement does, instead of after it: a stop-and-wait transfer
-    // otherwise pays for the acknowledgement on every block.
-    bool matched = false;
     {
         std::lock_guard guard(FWaitLock);
         auto it = std::find_if(FReturnList.begin(), FReturnList.end(),
@@ -398,27 +392,25 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
             request->setSendSucc(true);
             request->setExecSucc(true);
             wait->FWaitObj.release();
-            matched = true;
-        } else {
-            auto syn = std::find_if(FSynSendedList.begin(), FSynSendedList.end(),
-                                    [&](const auto &w) { return isResultOf(w->FCmd, w->FIP); });
-            if (syn != FSynSendedList.end()) {
-                TUDPCmd *request = (*syn)->FCmd;
-                request->setReturnCmd(std::move(cmd));
-                request->setSendSucc(true);
-                request->setExecSucc(true);
-                FSynRetList.push_back(request);
-                notice = std::move((*syn)->m_notice);
-                FSynSendedList.erase(syn);
-                matched = true;
-            }
+            return;
+        }
+        auto syn = std::find_if(FSynSendedList.begin(), FSynSendedList.end(),
+                                [&](const auto &w) { return isResultOf(w->FCmd, w->FIP); });
+        if (syn != FSynSendedList.end()) {
+            TUDPCmd *request = (*syn)->FCmd;
+            request->setReturnCmd(std::move(cmd));
+            request->setSendSucc(true);
+            request->setExecSucc(true);
+            FSynRetList.push_back(request);
+            notice = std::move((*syn)->m_notice);
+            FSynSendedList.erase(syn);
         }
     }
-    if (notice)
-        notice(csReturend);
-    sendReply(receipt, fromAddress, fromIP);
-    if (matched)
+    if (!cmd) {
+        if (notice)
+            notice(csReturend);
         return;
+    }
     std::lock_guard guard(FLock);
     if (FCmdList.size() >= MaxUnaskedCmds) {
         FCmdList.pop_front();
