@@ -382,7 +382,17 @@ int main(int argc, char **argv)
             if (entry.second.port == 0) {
                 entry.second.host = cfg.bindAddress;
                 entry.second.port = started.value();
+                if (udpSite)
+                    entry.second.udpPort = udpSite->port();
             }
+        }
+        if (udpSite) {
+            // The relay plays the proxy's UDP side for tunnelled commands: the devices answer it at
+            // their tool port on this address.
+            config.udp = true;
+            config.udpAddress = cfg.bindAddress;
+            const quint16 toolPort = quint16(p.value(udpToolPort).toUInt());
+            config.udpLocalPort = toolPort ? toolPort : udpSite->port();
         }
         relay = std::make_unique<SimRelay>(config);
         auto relayStarted = relay->start();
@@ -391,6 +401,8 @@ int main(int argc, char **argv)
             return 1;
         }
         out(QStringLiteral("relay %1:%2").arg(cfg.bindAddress).arg(relayStarted.value()));
+        if (relay->udpPort() != 0)
+            out(QStringLiteral("relay udp %1:%2").arg(cfg.bindAddress).arg(relay->udpPort()));
     }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -423,6 +423,20 @@ private slots:
         QVERIFY(!t->PickCmd());
     }
 
+    // A relay identifier of 0 would let a tunnelled answer (identifier 0) complete the TCP command
+    // in flight: the counter passes over it when it wraps.
+    void relayIdentifierSkipsZero()
+    {
+        TCloudTCPCmdTransfer transfer;
+        quint16 last = 0;
+        for (int i = 0; i < 65535; ++i) {
+            last = transfer.GetNextCloudCmdID();
+            QVERIFY(last != 0);
+        }
+        QCOMPARE(last, quint16(65535));
+        QCOMPARE(transfer.GetNextCloudCmdID(), quint16(1));
+    }
+
     // Offsets of a tunnelled frame; shorter than 13 bytes is no frame.
     void tunnelFrameDecoding()
     {
