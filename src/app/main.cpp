@@ -1,6 +1,8 @@
 #include "app/AppObjects.h"
+#include "app/CloudTransferRegistration.h"
 #include "app/TMainForm.h"
 #include "app/UserKeyStore.h"
+#include "app/dialogs/TConnectWorkflow.h"
 
 #include <QApplication>
 
@@ -14,8 +16,13 @@ int main(int argc, char *argv[])
     options.programDir = QCoreApplication::applicationDirPath();
     options.useSecretService = kerno::UserKeyStore::optionsFromEnvironment().useSecretService;
     kerno::AppObjects objects(options);
+    kerno::registerCloudTransfer();
 
     kerno::TMainForm mainForm(objects);
+    kerno::TConnectWorkflow::Options connectOptions = kerno::TConnectWorkflow::Options::fromEnvironment();
+    connectOptions.cloud = kerno::TCloudConnectDefaults::load(objects.home());
+    kerno::TConnectWorkflow workflow(mainForm, objects.setting(), objects.connectDefaults(), connectOptions);
+    mainForm.setConnectWorkflow([&workflow] { workflow.RunConnectWorkflow(); });
     mainForm.show();
     return app.exec();
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace kerno {
+
+// Plugs the relay transfer into the proxy session so that a cloud connect has a transfer to make:
+// the session's cloud fields (server, port, account, proxy identifier and their passwords) go to a
+// new TCloudTCPCmdTransfer, and the relay's "proxy offline" report becomes ProxyBreaked.
+// phaseTimeoutMs is the wait for each login and bind answer (tests shorten it). Replaces any earlier
+// registration; call it on the user-interface thread before connecting.
+void registerCloudTransfer(qint32 phaseTimeoutMs = 10000);
+
+} // namespace kerno
