@@ -2,6 +2,7 @@
 #include "cli/CmdDeviceTools.h"
 #include "cli/CmdLanCommands.h"
 #include "cli/CmdTransferCommands.h"
+#include "cli/CmdUpgrade.h"
 #include "cli/Commands.h"
 #include "cli/FtpTestCommand.h"
 
@@ -41,6 +42,7 @@ const std::vector<CliCommand> &commandTable()
         transferDownloadCommand(),
         transferUploadCommand(),
         transferServeFirmwareCommand(),
+        upgradeCommand(),
     };
     return table;
 }

@@ -51,7 +51,7 @@ bool writeFirmwarePackage(const QString &fileName, const QByteArray &model, cons
     return writeZip(fileName, {{code + ".txt", firmwareDescription(model, code, version, imageSize)}, {code + ".zip", image}});
 }
 
-QString UpgradeSite::start(int devices, quint16 toolPort)
+QString UpgradeSite::start(int devices, bool toolTransport)
 {
     sim::SimConfig cfg;
     cfg.port = 0;
@@ -70,7 +70,8 @@ QString UpgradeSite::start(int devices, quint16 toolPort)
             d.appVer = "V1.0.0";
         }
     });
-    if (toolPort == 0) {
+    quint16 toolPort = 0;
+    if (toolTransport) {
         tool = std::make_unique<TUDPCmdTransfer>();
         tool->setLocalAddress("127.0.0.1");
         tool->setLocalPort(0);

@@ -36,8 +36,9 @@ struct UpgradeSite
     std::unique_ptr<sim::SimUpgradeAgent> agent;
     quint16 simPort = 0;
 
-    // devices devices of model "KernoM1"; toolPort 0 opens a transport here and sends results to it.
-    QString start(int devices, quint16 toolPort = 0);
+    // devices devices of model "KernoM1". With toolTransport a transport is opened here and the
+    // devices answer it; without, they answer at their own port (a tool bound there, as on a site).
+    QString start(int devices, bool toolTransport = true);
     void stop();
     QByteArray serialAt(int i) const { return udp->serials().at(size_t(i)); }
     QByteArray ipAt(int i) const { return udp->addressOf(serialAt(i)); }
