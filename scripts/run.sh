@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job.
+# Builds everything and runs the main job: the desktop application against a simulated site on
+# loopback (or, without a display, a command-line walk-through against it). See scripts/demo.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
-build="${KERNO_BUILD_DIR:-$root/build}"
-exec "$build/bin/kerno" --help
+exec bash "$root/scripts/demo.sh"
