@@ -562,8 +562,8 @@ void TCloudTCPCmdTransfer::Disconnect()
         SendData(logout);
         std::this_thread::sleep_for(std::chrono::milliseconds(kGoodbyePauseMs));
     }
-    if (FUDPTransfer)
-        FUDPTransfer->Stop();
+    if (TBaseUDPCmdTransfer *tunnel = FUDPTransfer.load())
+        tunnel->Stop();
     TTCPCmdTransfer::Disconnect();
 }
 

@@ -95,9 +95,9 @@ public:
     QByteArray FtpAcct() const;
     QByteArray FTPFilePre() const;
 
-    // Not owned; stopped on Disconnect.
-    TBaseUDPCmdTransfer *UDPTransfer() const { return FUDPTransfer; }
-    void setUDPTransfer(TBaseUDPCmdTransfer *value) { FUDPTransfer = value; }
+    // Not owned; stopped on Disconnect. Set by whichever thread first asks for a UDP transport.
+    TBaseUDPCmdTransfer *UDPTransfer() const { return FUDPTransfer.load(); }
+    void setUDPTransfer(TBaseUDPCmdTransfer *value) { FUDPTransfer.store(value); }
 
     bool Binded() const { return FBinded.load(); }
     bool Logined() const { return FLogined.load(); }
@@ -150,7 +150,7 @@ private:
     QByteArray FFTPPass;
     QByteArray FFTPAcct;
     QByteArray FFTPFilePre;
-    TBaseUDPCmdTransfer *FUDPTransfer = nullptr;
+    std::atomic<TBaseUDPCmdTransfer *> FUDPTransfer{nullptr};
     std::atomic<bool> FBinded{false};
     std::atomic<bool> FLogined{false};
     int FNextCode = 0;                    // with m_paramLock
