@@ -159,12 +159,25 @@ QString findDuplicateNumber(const pugi::xml_node &aRoot)
     // second entry of some group, and the group's first entry is the device it repeats.
     struct Entry
     {
-        std::array<char, 10> nbr;
+        // The ten bytes as two big-endian integers, so that comparing them orders as the bytes do.
+        std::uint64_t high;
+        std::uint16_t low;
         std::uint32_t index;
+        bool sameNumber(const Entry &aOther) const { return high == aOther.high && low == aOther.low; }
         bool operator<(const Entry &aOther) const
         {
-            const int order = std::memcmp(nbr.data(), aOther.nbr.data(), nbr.size());
-            return order != 0 ? order < 0 : index < aOther.index;
+            if (high != aOther.high)
+                return high < aOther.high;
+            return low != aOther.low ? low < aOther.low : index < aOther.index;
+        }
+        QByteArray number() const
+        {
+            QByteArray out(10, '\0');
+            for (int i = 0; i < 8; ++i)
+                out[i] = char(high >> (56 - 8 * i));
+            out[8] = char(low >> 8);
+            out[9] = char(low);
+            return out;
         }
     };
     std::vector<Entry> entries;
@@ -180,31 +193,35 @@ QString findDuplicateNumber(const pugi::xml_node &aRoot)
                     parts[p] = attr.value();
             }
         }
-        Entry entry{{}, std::uint32_t(i)};
+        std::array<unsigned char, 10> nbr{};
         std::size_t size = 0;
         for (const char *part : parts) {
             const std::size_t length = part ? std::strlen(part) : 0;
             // Only a complete number identifies a device; placeholders without one are left alone.
-            if (size + length > entry.nbr.size()) {
+            if (size + length > nbr.size()) {
                 size = 0;
                 break;
             }
-            std::memcpy(entry.nbr.data() + size, part, length);
+            std::memcpy(nbr.data() + size, part, length);
             size += length;
         }
-        if (size == entry.nbr.size())
-            entries.push_back(entry);
+        if (size != nbr.size())
+            continue;
+        Entry entry{0, std::uint16_t((nbr[8] << 8) | nbr[9]), std::uint32_t(i)};
+        for (std::size_t b = 0; b < 8; ++b)
+            entry.high = (entry.high << 8) | nbr[b];
+        entries.push_back(entry);
     }
     std::sort(entries.begin(), entries.end());
     const Entry *repeat = nullptr;
     const Entry *first = nullptr;
     for (std::size_t i = 1; i < entries.size(); ++i) {
-        if (entries[i].nbr != entries[i - 1].nbr)
+        if (!entries[i].sameNumber(entries[i - 1]))
             continue;
         if (!repeat || entries[i].index < repeat->index) {
             repeat = &entries[i];
             first = &entries[i - 1];
-            while (first != entries.data() && (first - 1)->nbr == first->nbr)
+            while (first != entries.data() && (first - 1)->sameNumber(*first))
                 --first;
         }
     }
@@ -212,7 +229,7 @@ QString findDuplicateNumber(const pugi::xml_node &aRoot)
         return QStringLiteral("Element %1 repeats the device number %2 (attributes \"BD_Nbr\", \"RM_Nbr\", "
                               "\"MS_Nbr\") of element %3")
             .arg(XmlElementReader::elementPath(devices[repeat->index]),
-                 QString::fromUtf8(repeat->nbr.data(), qsizetype(repeat->nbr.size())),
+                 QString::fromUtf8(repeat->number()),
                  XmlElementReader::elementPath(devices[first->index]));
     }
     return {};

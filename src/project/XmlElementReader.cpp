@@ -64,7 +64,7 @@ XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const 
         const char *name = attr.name();
         for (std::size_t tried = 0; tried < count; ++tried) {
             const std::size_t i = (next + tried) % count;
-            if (std::strcmp(name, m_names[i]) == 0) {
+            if (name[0] == m_names[i][0] && std::strcmp(name, m_names[i]) == 0) {
                 if (m_found[i].empty())
                     m_found[i] = attr;
                 next = i + 1;
