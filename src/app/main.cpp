@@ -1,5 +1,5 @@
 #include "app/AppObjects.h"
-#include "app/CloudTransferRegistration.h"
+#include "proxy/CloudTransferRegistration.h"
 #include "app/TMainForm.h"
 #include "app/UserKeyStore.h"
 #include "app/dialogs/TConnectWorkflow.h"

@@ -1,6 +1,6 @@
 #include "cli/CmdLanSession.h"
 
-#include "cli/CliCloudTransfer.h"
+#include "proxy/CloudTransferRegistration.h"
 #include "cli/CliCommand.h"
 #include "cli/CliContext.h"
 #include "common/Address.h"
@@ -176,7 +176,7 @@ int LanSession::openCloud(CliContext &aContext)
     }
 
     registerMessages();
-    registerCloudTransfer();
+    kerno::registerCloudTransfer();
     m_proxy = std::make_unique<TNetProxy>();
     m_proxy->setConnectType(pctCloud);
     m_proxy->setCloudServer(toBytes(host));

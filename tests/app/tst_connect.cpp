@@ -5,7 +5,7 @@
 
 #include "app/AppObjects.h"
 #include "app/QueuedReceivers.h"
-#include "app/CloudTransferRegistration.h"
+#include "proxy/CloudTransferRegistration.h"
 #include "app/TMainForm.h"
 #include "app/TNetProxyLink.h"
 #include "app/TSetting.h"

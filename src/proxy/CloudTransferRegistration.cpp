@@ -1,4 +1,4 @@
-#include "app/CloudTransferRegistration.h"
+#include "proxy/CloudTransferRegistration.h"
 
 #include "proxy/TCloudTCPCmdTransfer.h"
 #include "proxy/TNetProxy.h"
