@@ -1,8 +1,9 @@
 #include "app/AppObjects.h"
-#include "proxy/CloudTransferRegistration.h"
 #include "app/TMainForm.h"
 #include "app/UserKeyStore.h"
 #include "app/dialogs/TConnectWorkflow.h"
+#include "proxy/CloudTransferRegistration.h"
+#include "proxy/CloudUDPLink.h"
 
 #include <QApplication>
 
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     options.useSecretService = kerno::UserKeyStore::optionsFromEnvironment().useSecretService;
     kerno::AppObjects objects(options);
     kerno::registerCloudTransfer();
+    // UDP work (downloads, upgrades) behind a cloud link goes through the relay's tunnel.
+    kerno::installCloudUDPLink();
 
     kerno::TMainForm mainForm(objects);
     kerno::TConnectWorkflow::Options connectOptions = kerno::TConnectWorkflow::Options::fromEnvironment();

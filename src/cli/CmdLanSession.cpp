@@ -1,6 +1,7 @@
 #include "cli/CmdLanSession.h"
 
 #include "proxy/CloudTransferRegistration.h"
+#include "proxy/CloudUDPLink.h"
 #include "cli/CliCommand.h"
 #include "cli/CliContext.h"
 #include "common/Address.h"
@@ -177,6 +178,7 @@ int LanSession::openCloud(CliContext &aContext)
 
     registerMessages();
     kerno::registerCloudTransfer();
+    kerno::installCloudUDPLink();
     m_proxy = std::make_unique<TNetProxy>();
     m_proxy->setConnectType(pctCloud);
     m_proxy->setCloudServer(toBytes(host));
