@@ -3,6 +3,8 @@
 #include "common/Digest.h"
 #include "protocol/TTCPCmd.h"
 #include "transfer/TASyncFileTransceiver.h"
+#include "transfer/TCloudFile.h"
+#include "transfer/TCloudFileUploadManagement.h"
 #include "transfer/TFileTransceiver.h"
 #include "transfer/TResDownloadJob.h"
 #include "transfer/TResDownloadManager.h"
@@ -19,6 +21,8 @@ const QString kWaitUpgrade = QStringLiteral("Wait upgrade ...");
 const QString kTimeout = QStringLiteral("Upgrade timeout!");
 const QString kUpgraded = QStringLiteral("Succeed upgraded firmware!");
 const QString kDownloaded = QStringLiteral("Succeed download resource!");
+const QString kUploading = QStringLiteral("Uploading to cloud ...");
+const QString kLinkRefused = QStringLiteral("The device did not accept the download link");
 
 } // namespace
 
@@ -89,6 +93,16 @@ void TFirmwareUpgrade::setLink(const QByteArray &aServer, const QByteArray &aCod
     m_sendLink = std::move(aSend);
 }
 
+void TFirmwareUpgrade::setCloudUpload(std::unique_ptr<TCloudFileUploadManagement> aUploads, const QByteArray &aCloudServer,
+                                      TSendLink aSend)
+{
+    m_uploads = std::move(aUploads);
+    m_server = aCloudServer;
+    m_code.clear(); // the server code is known once the file is on its way
+    m_sendLink = std::move(aSend);
+    m_viaCloud = true;
+}
+
 Result<void> TFirmwareUpgrade::AddDevice(const TFirmwareUpgradeTarget &aTarget)
 {
     if (m_started)
@@ -112,9 +126,11 @@ Result<void> TFirmwareUpgrade::Start(Clock::time_point aNow)
         if (!file.open(QIODevice::ReadOnly))
             return Result<void>::failure(QStringLiteral("The file %1 cannot be read").arg(m_package.FileName));
         m_bytes = file.readAll();
-    } else if (!m_sendLink || m_server.isEmpty() || m_code.isEmpty()) {
+    } else if (!m_sendLink || m_server.isEmpty() || (m_code.isEmpty() && !m_uploads)) {
         return Result<void>::failure(QStringLiteral("no download link for the pull"));
     }
+    if (m_mode == fumPull && m_uploads)
+        return startUpload(aNow);
     m_started = true;
     for (auto &d : m_devices) {
         d->StartedAt = aNow;
@@ -129,17 +145,87 @@ Result<void> TFirmwareUpgrade::Start(Clock::time_point aNow)
             d->StateText = kSendRequest;
             changed(*d);
             m_manager->AddJob(d->Job.get());
-        } else if (m_sendLink(d->Target, m_server, m_code)) {
-            startWait(*d, aNow, kWaitUpgrade);
         } else {
-            end(*d, furFailed, QStringLiteral("The device did not accept the download link"), aNow);
+            sendLink(*d, aNow);
         }
     }
     return {};
 }
 
+Result<void> TFirmwareUpgrade::startUpload(Clock::time_point aNow)
+{
+    auto file = std::make_unique<TCloudFile>();
+    // The code names the files on the server; the description written with the image carries it.
+    file->setServerCode(m_uploads->NextServerCode());
+    if (file->ServerCode().isEmpty())
+        return Result<void>::failure(QStringLiteral("no server code for the cloud upload"));
+    if (!file->LoadZipResStream(m_package.FileName))
+        return Result<void>::failure(QStringLiteral("%1: %2").arg(m_package.FileName, file->ErrorStr()));
+    file->setDeviceModel(m_package.Model);
+    file->setResID(m_package.ResID);
+    file->setResType(m_package.ResType);
+    file->setResFileName(m_package.FileName);
+    m_cloudFile = m_uploads->AddFile(std::move(file));
+    m_started = true;
+    for (auto &d : m_devices) {
+        d->StartedAt = aNow;
+        d->NotedAt = aNow;
+    }
+    if (!m_uploads->Start()) {
+        for (auto &d : m_devices)
+            end(*d, furFailed, m_cloudFile->ErrorStr(), aNow);
+        return {};
+    }
+    m_uploading = true;
+    for (auto &d : m_devices) {
+        d->WaitUpload = true;
+        d->Percent = 0;
+        d->StateText = kUploading;
+        changed(*d);
+    }
+    return {};
+}
+
+void TFirmwareUpgrade::processUpload(Clock::time_point aNow)
+{
+    m_uploads->DoUploading();
+    const TCloudFileState state = m_cloudFile->State();
+    if (state == cfsSucc || state == cfsFail) {
+        m_uploading = false;
+        m_uploads->Stop();
+        m_code = m_cloudFile->ServerCode();
+    }
+    for (auto &dp : m_devices) {
+        TFirmwareUpgradeDevice &d = *dp;
+        if (d.Result != furRunning || !d.WaitUpload)
+            continue;
+        if (state == cfsSucc) {
+            d.WaitUpload = false;
+            d.Percent = 50;
+            sendLink(d, aNow);
+        } else if (state == cfsFail) {
+            // Not left waiting for a file that will never be there: the device is told nothing.
+            d.WaitUpload = false;
+            end(d, furFailed, m_cloudFile->ErrorStr(), aNow);
+        } else if (const int percent = m_cloudFile->UploadingPercent() / 2; percent != d.Percent) {
+            d.Percent = percent;
+            changed(d);
+        }
+    }
+}
+
+void TFirmwareUpgrade::sendLink(TFirmwareUpgradeDevice &aDevice, Clock::time_point aNow)
+{
+    if (m_sendLink(aDevice.Target, m_server, m_code))
+        startWait(aDevice, aNow, kWaitUpgrade);
+    else
+        end(aDevice, furFailed, kLinkRefused, aNow);
+}
+
 void TFirmwareUpgrade::Process(Clock::time_point aNow)
 {
+    if (m_uploading)
+        processUpload(aNow);
     for (auto &dp : m_devices) {
         TFirmwareUpgradeDevice &d = *dp;
         if (d.Result != furRunning)
@@ -261,7 +347,9 @@ std::optional<TFirmwareUpgrade::Clock::time_point> TFirmwareUpgrade::NextDeadlin
     for (const auto &d : m_devices) {
         if (d->Result != furRunning)
             continue;
-        if (d->Job && !d->Transferred)
+        if (d->WaitUpload)
+            consider(Clock::now() + std::chrono::milliseconds(UploadTickMs));
+        else if (d->Job && !d->Transferred)
             consider(Clock::now() + std::chrono::milliseconds(TransferTickMs));
         else if (d->Waiting)
             consider(d->NotedAt + std::chrono::milliseconds(m_waitMs) + std::chrono::milliseconds(1));
@@ -280,6 +368,10 @@ bool TFirmwareUpgrade::Finished() const
 void TFirmwareUpgrade::Stop()
 {
     const auto now = Clock::now();
+    if (m_uploading) {
+        m_uploading = false;
+        m_uploads->Stop();
+    }
     for (auto &d : m_devices) {
         if (d->Result == furRunning) {
             dropJob(*d, true);

@@ -16,6 +16,8 @@
 namespace kerno {
 
 class TASyncFileTransceiver;
+class TCloudFile;
+class TCloudFileUploadManagement;
 class TFileTransceiver;
 class TResDownloadJob;
 class TResDownloadManager;
@@ -63,6 +65,7 @@ struct TFirmwareUpgradeDevice
     std::unique_ptr<TResDownloadJob> Job;
     bool Transferred = false;
     bool Waiting = false; // the confirmation wait runs
+    bool WaitUpload = false; // the link goes out once the file is on the cloud server
     std::chrono::steady_clock::time_point NotedAt;
     std::thread Install;
 
@@ -90,6 +93,8 @@ public:
     static constexpr int DefaultWaitMs = 60000;
     // How often Process wants to be called while push transfers run (their progress is read).
     static constexpr int TransferTickMs = 100;
+    // ... and while the package goes to the cloud server: every call moves the upload one step on.
+    static constexpr int UploadTickMs = 20;
 
     // Pull: asks the device (through the proxy) to fetch Code from Server. True when the proxy
     // accepted. Called on the caller's thread.
@@ -125,6 +130,17 @@ public:
 
     // Pull: where the devices fetch from and how they are told.
     void setLink(const QByteArray &aServer, const QByteArray &aCode, TSendLink aSend);
+    // Pull through the cloud: devices behind a relay cannot reach this tool, so Start first uploads
+    // the package's image and a description (with the package's version) under the next server code
+    // to the relay operator's FTP server, and once both copies are there every device is told to
+    // fetch that code from aCloudServer. aUploads is owned; the caller gives it the account,
+    // password, server address and the source of server codes of the relay link. While the upload
+    // runs each row shows half its percentage; the devices' own download fills the second half
+    // (setViaCloud is implied). A failed upload ends every device with the upload's error text.
+    void setCloudUpload(std::unique_ptr<TCloudFileUploadManagement> aUploads, const QByteArray &aCloudServer,
+                        TSendLink aSend);
+    // The uploaded file (server code, streams, state); null before Start or without a cloud upload.
+    const TCloudFile *CloudFile() const { return m_cloudFile; }
 
     // Adds a device before Start. Fails with the package's refusal text when the package does not
     // fit the device's model; nothing is sent then.
@@ -158,6 +174,9 @@ private:
     void end(TFirmwareUpgradeDevice &aDevice, TFirmwareUpgradeResult aResult, const QString &aText, Clock::time_point aNow);
     void dropJob(TFirmwareUpgradeDevice &aDevice, bool aCancel);
     void changed(const TFirmwareUpgradeDevice &aDevice);
+    Result<void> startUpload(Clock::time_point aNow);
+    void processUpload(Clock::time_point aNow);
+    void sendLink(TFirmwareUpgradeDevice &aDevice, Clock::time_point aNow);
 
     TFirmwarePackage m_package;
     TFirmwareUpgradeMode m_mode = fumPush;
@@ -171,6 +190,9 @@ private:
     QByteArray m_server;
     QByteArray m_code;
     TSendLink m_sendLink;
+    std::unique_ptr<TCloudFileUploadManagement> m_uploads;
+    TCloudFile *m_cloudFile = nullptr; // in m_uploads
+    bool m_uploading = false;
     QByteArray m_bytes; // the package for push jobs
     bool m_started = false;
     std::vector<std::unique_ptr<TFirmwareUpgradeDevice>> m_devices;

@@ -2,6 +2,7 @@
 
 #include "sim/lib/SimHost.h"
 #include "sim/lib/SimServer.h"
+#include "sim/udp/SimCloudFirmwareStore.h"
 #include "sim/udp/SimFirmwareFetcher.h"
 #include "sim/udp/SimUdpSite.h"
 
@@ -81,6 +82,13 @@ int SimUpgradeAgent::linkRequests() const
 {
     std::lock_guard guard(m_lock);
     return m_linkRequests;
+}
+
+void SimUpgradeAgent::setCloudServer(const QByteArray &server, const QString &ftpFolder)
+{
+    std::lock_guard guard(m_lock);
+    m_cloudServer = server;
+    m_cloudFolder = ftpFolder;
 }
 
 SimUpgradeFault SimUpgradeAgent::faultOf(const QByteArray &serial) const
@@ -184,11 +192,31 @@ void SimUpgradeAgent::fetchAndInstall(QByteArray serial, QByteArray server, QByt
     if (fault == SimUpgradeFault::Silent)
         return;
     const auto pause = [this] { std::this_thread::sleep_for(std::chrono::milliseconds(m_stepMs)); };
+    QString cloudFolder;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_cloudServer.isEmpty() && server == m_cloudServer)
+            cloudFolder = m_cloudFolder;
+    }
     const qsizetype colon = server.lastIndexOf(':');
     const QByteArray host = colon > 0 ? server.left(colon) : server;
     const quint16 port = colon > 0 ? quint16(server.mid(colon + 1).toUInt()) : quint16(8849);
     report(serial, "CONNECTING", "", host, code);
-    const SimFetchResult fetched = SimFirmwareFetcher::fetch(QString::fromLatin1(host), port, code);
+    SimFetchResult fetched;
+    if (!cloudFolder.isEmpty()) {
+        const auto device = m_host.device(serial);
+        const SimCloudFetch cloud = SimCloudFirmwareStore::fetch(cloudFolder, code, device ? device->model : QByteArray());
+        if (!cloud.ok) {
+            report(serial, cloud.failState, "", host, code);
+            return;
+        }
+        fetched.ok = true;
+        fetched.image = cloud.image;
+        fetched.description = cloud.description;
+        fetched.version = cloud.version;
+    } else {
+        fetched = SimFirmwareFetcher::fetch(QString::fromLatin1(host), port, code);
+    }
     if (!fetched.ok) {
         const bool missing = fetched.error.contains(QLatin1String("no firmware"));
         const bool connect = fetched.error.contains(QLatin1String("connect"));

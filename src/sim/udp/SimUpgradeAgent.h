@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <condition_variable>
 #include <deque>
@@ -30,6 +31,9 @@ enum class SimUpgradeFault {
 // that resource server (SimFirmwareFetcher), sends its progress reports (connecting, downloading,
 // check ok, installing, install ok, wait reboot) and reboots with the version of the fetched
 // firmware; the reboot report then goes out on the proxy link.
+// Pull through the cloud: a link naming the cloud server (setCloudServer) is a code on the relay
+// operator's FTP server; the device takes the file from there (SimCloudFirmwareStore), checks it
+// against its description and goes on as above.
 // Push: the UDP site already takes the firmware and reboots on the upgrade-reboot request; the agent
 // adds the faults (a wrong version after the reboot, "ERR_NO_SPASE", never rebooting, silence).
 //
@@ -56,6 +60,9 @@ public:
     void setStepDelayMs(int ms) { m_stepMs = ms; }
     // Download-link requests seen (start and cancel).
     int linkRequests() const;
+    // Links whose server is exactly server name the relay operator's FTP server, whose login folder
+    // is ftpFolder on this computer. Empty server: every link goes to a resource server.
+    void setCloudServer(const QByteArray &server, const QString &ftpFolder);
 
 private:
     struct Watch
@@ -77,6 +84,8 @@ private:
     SimUdpSite *m_udp;  // back reference, may be null
     QByteArray m_wrongVersion = "V0.0.9";
     int m_stepMs = 20;
+    QByteArray m_cloudServer; // with m_lock
+    QString m_cloudFolder;    // with m_lock
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
