@@ -1,0 +1,2 @@
+﻿MESG_TEXT_ICON_ParaGroup1,音频
+MESG_TEXT_1300,铃声音量
