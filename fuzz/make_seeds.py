@@ -39,9 +39,9 @@ md5 = bytes(range(16))
 name44 = b"R8000.zip".ljust(44, b"\0")
 put("udp", "ack", udp_frame(0xB5, 0xA1, 7, b""))
 put("udp", "end", udp_frame(0xB7, 0xA1, 7, b"", trans=0x01))
-put("udp", "download_req_r", udp_frame(0x30, 0x81, 1, struct.pack(">HBI", 8000, 0, 1024)))
+put("udp", "download_req_r", udp_frame(0x30, 0x81, 1, struct.pack(">HBH", 8000, 0, 1024)))
 put("udp", "download_trans_r", udp_wrapped(0x30, 0x82, 2, struct.pack(">HB", 8000, 0)))
-put("udp", "upload_req_r", udp_wrapped(0x31, 0x81, 3, struct.pack(">HBII", 8888, 0, 300, 256) + md5 + name44))
+put("udp", "upload_req_r", udp_wrapped(0x31, 0x81, 3, struct.pack(">HBIH", 8888, 0, 300, 256) + md5 + name44))
 put("udp", "upload_trans_r", udp_wrapped(0x31, 0x82, 4, struct.pack(">HBHH", 8888, 0, 1, 5) + b"hello"))
 put("udp", "upload_end_r", udp_wrapped(0x31, 0x83, 5, struct.pack(">H", 8888)))
 put("udp", "query_r", udp_wrapped(0x31, 0x85, 6, b"\0" + struct.pack(">HB", 8000, 0) + md5 + struct.pack(">I", 1700000000)))
@@ -65,7 +65,7 @@ put("relay", "bind_r", relay(0x1005, 2, struct.pack("<H", 1) + acct + pw + struc
 put("relay", "heartbeat_r", relay(0x1007, 3, bytes(6)))
 put("relay", "notify_offline", relay(0x2000, 4, bytes([1, 1, 0, 0])))
 put("relay", "trans_tcp", relay(0x1008, 5, struct.pack("<H", 0) + tcp_frame))
-put("relay", "trans_udp", relay(0x1008, 6, struct.pack("<H", 1) + udp_frame(0x30, 0x81, 1, struct.pack(">HBI", 8000, 0, 1024))))
+put("relay", "trans_udp", relay(0x1008, 6, struct.pack("<H", 1) + udp_frame(0x30, 0x81, 1, struct.pack(">HBH", 8000, 0, 1024))))
 put("relay", "noise_then_two", b"xx" + relay(0x1007, 7, bytes(6)) + relay(0x2000, 8, bytes(4)))
 
 # ---- discovery replies: JSON of a proxy search reply, 234-byte identity record ----------------
@@ -150,7 +150,7 @@ desc = (b"[Device type]\r\nKernoM2\r\n[Code info]\r\nmain board\r\n[Code size]\r
 put("package", "firmware.zip", make_zip([("APP7.txt", desc), ("APP7.zip", inner)]))
 put("package", "tables.zip", make_zip([("R8001.txt", b"table one\r\n"), ("R8002.txt", b"table two\r\n")]))
 put("package", "custom.zip", make_zip([("Customerized/", b""), ("Customerized/logo.bmp", b"BM" + bytes(30))]))
-put("package", "json.zip", make_zip([("PKG1.txt", b'{"Model":"M1","Files":[{"Name":"a.bin","Size":4}]}'),
+put("package", "json.zip", make_zip([("PKG1.txt", b'{\r\n"Model": "M1"\r\n}\r\n'),
                                      ("PKG1.zip", make_zip([("a.bin", b"abcd")]))]))
 deflated = io.BytesIO()
 with zipfile.ZipFile(deflated, "w", zipfile.ZIP_DEFLATED) as z:
