@@ -207,7 +207,9 @@ void TFirmwareUpgrade::processUpload(Clock::time_point aNow)
             // Not left waiting for a file that will never be there: the device is told nothing.
             d.WaitUpload = false;
             end(d, furFailed, m_cloudFile->ErrorStr(), aNow);
-        } else if (const int percent = m_cloudFile->UploadingPercent() / 2; percent != d.Percent) {
+        } else if (const int percent = m_cloudFile->UploadingPercent() / 2; percent > d.Percent) {
+            // Only forward: right after a new put the uploader still reads out the finished one's
+            // 100 %, which would push the second copy's share to the top and back.
             d.Percent = percent;
             changed(d);
         }

@@ -56,6 +56,7 @@ QString UpgradeSite::start(int devices, bool toolTransport)
     sim::SimConfig cfg;
     cfg.port = 0;
     cfg.password = kUpgradePassword;
+    cfg.requireLogin = !behindRelay;
     cfg.rebootDelayMs = 200;
     sim::SimSite site = sim::SimSiteGenerator::generate(devices, 21);
     sim = std::make_unique<sim::SimHost>(cfg, site);

@@ -35,6 +35,8 @@ struct UpgradeSite
     std::unique_ptr<sim::SimUdpSite> udp;
     std::unique_ptr<sim::SimUpgradeAgent> agent;
     quint16 simPort = 0;
+    // The proxy is reached through a relay: it answers without a device login, as behind one.
+    bool behindRelay = false;
 
     // devices devices of model "KernoM1". With toolTransport a transport is opened here and the
     // devices answer it; without, they answer at their own port (a tool bound there, as on a site).
