@@ -16,6 +16,10 @@ for src in "$root"/fuzz/fuzz_*.cpp; do
   corpus="$build/corpus/${name#fuzz_}"
   mkdir -p "$corpus"
   cp -n "$root/fuzz/corpus/${name#fuzz_}"/* "$corpus/" 2>/dev/null || true
-  "$build/bin/$name" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  dict=()
+  if [ -f "$root/fuzz/dict/${name#fuzz_}.dict" ]; then
+    dict=(-dict="$root/fuzz/dict/${name#fuzz_}.dict")
+  fi
+  "$build/bin/$name" -max_total_time="$seconds" -max_len=8192 -timeout=10 "${dict[@]}" \
     -artifact_prefix="$build/artifacts/${name#fuzz_}-" "$corpus"
 done
