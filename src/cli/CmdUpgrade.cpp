@@ -6,8 +6,11 @@
 #include "project/TDevice.h"
 #include "protocol/TTCPCmd.h"
 #include "proxy/LocalIPList.h"
+#include "proxy/TCloudTCPCmdTransfer.h"
 #include "proxy/TNetProxy.h"
 #include "transfer/TASyncFileTransceiver.h"
+#include "transfer/TCloudFileUploadManagement.h"
+#include "transfer/TFTPFileTransfer.h"
 #include "transfer/TFWManager.h"
 #include "transfer/TFileTransceiver.h"
 #include "transfer/TFirmwareUpgrade.h"
@@ -95,6 +98,14 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (aArgs.has(QStringLiteral("--server"))
         && !parseServer(aArgs.value(QStringLiteral("--server")), serverHost, serverPort))
         return aContext.usageError(QStringLiteral("--server needs an IPv4 address, optionally with :PORT."));
+    quint16 ftpPort = TFTPFileTransfer::DefaultPort;
+    if (aArgs.has(QStringLiteral("--ftp-port"))) {
+        bool ok = false;
+        const uint port = aArgs.value(QStringLiteral("--ftp-port")).toUInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return aContext.usageError(QStringLiteral("--ftp-port needs a port from 1 to 65535."));
+        ftpPort = quint16(port);
+    }
     if (!aContext.options().connection.given())
         return aContext.usageError(QStringLiteral("kerno upgrade follows the devices' reports through a proxy: give --proxy or --cloud."));
 
@@ -107,9 +118,16 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (const int code = session.open(aContext); code != ExitDone)
         return code;
     TNetProxy &proxy = session.proxy();
-    if (proxy.ConnectType() == pctCloud) {
-        return aContext.fail(ExitFailed, pull ? QStringLiteral("Pull upgrades through the cloud FTP server are not available in this version.")
-                                              : QStringLiteral("Push upgrades need the local network; use --proxy."));
+    const bool viaCloud = proxy.ConnectType() == pctCloud;
+    auto *cloud = viaCloud ? dynamic_cast<TCloudTCPCmdTransfer *>(proxy.Transfer()) : nullptr;
+    if (viaCloud) {
+        // Firmware through the relay always goes by way of the relay operator's FTP server.
+        if (!pull)
+            return aContext.fail(ExitFailed, QStringLiteral("Push upgrades need the local network; through the cloud give --pull."));
+        if (aArgs.has(QStringLiteral("--server")))
+            return aContext.usageError(QStringLiteral("--server is for pulls on the local network; through the cloud the devices fetch from the relay's FTP server."));
+        if (!cloud || cloud->FtpAcct().isEmpty())
+            return aContext.fail(ExitFailed, QStringLiteral("The relay handed out no upload account, so the firmware cannot be put on its FTP server."));
     }
 
     TFirmwareUpgrade engine(package.value());
@@ -149,6 +167,20 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
         engine.setTransceiver(&async);
         engine.setDownloadManager(&manager);
         engine.setInstallTransceiver(&install);
+    } else if (viaCloud) {
+        auto uploads = std::make_unique<TCloudFileUploadManagement>();
+        uploads->setServer(QString::fromLatin1(proxy.CloudServer()));
+        uploads->setPort(ftpPort);
+        uploads->setFTPAcct(cloud->FtpAcct());
+        uploads->setFTPPass(cloud->FTPPass());
+        // The transfer lives as long as the session, beyond the engine.
+        uploads->setServerCodeSource([cloud] { return cloud->GetNextServerCode(TCloudFileUploadManagement::ServerCodeLength); });
+        engine.setCloudUpload(std::move(uploads), proxy.CloudServer(),
+                              [&](const TFirmwareUpgradeTarget &aTarget, const QByteArray &aServer, const QByteArray &aCode) {
+                                  const auto it = std::find_if(devices.begin(), devices.end(),
+                                                               [&](const auto &d) { return d->MFG_SN() == aTarget.MFG_SN; });
+                                  return it != devices.end() && proxy.DownloadRemoteResLink(**it, aServer, aCode);
+                              });
     } else {
         if (!store.isValid())
             return aContext.fail(ExitFailed, QStringLiteral("No temporary folder for the firmware store can be made."));
@@ -245,6 +277,9 @@ CliCommand upgradeCommand()
         "Checks PACKAGE.zip as a firmware package for each TARGET's model (a device number, serial number\n"
         "or address looked up on the proxy) before anything is sent, then pushes it to every device over\n"
         "UDP, or with --pull tells every device to fetch it from this tool's resource server (--server).\n"
+        "Through the cloud (--cloud) only --pull works: the firmware is first uploaded to the relay\n"
+        "operator's FTP server (at the relay's address, --ftp-port) with the account the relay hands out,\n"
+        "and the devices fetch it from there; the upload fills the first half of each progress bar.\n"
         "Each device is followed through its upgrade reports until it reboots: an upgrade counts only when\n"
         "the device comes back with the package's version. --wait is the time allowed without news after\n"
         "the transfer or after an install-ok or wait-reboot report (default 60 s).\n"
@@ -255,9 +290,11 @@ CliCommand upgradeCommand()
         "3 the proxy, the UDP port or the server port cannot be reached.");
     command.options = {
         {QStringLiteral("--firmware"), {}, QStringLiteral("PACKAGE.zip"), QStringLiteral("The firmware package.")},
-        {QStringLiteral("--pull"), {}, {}, QStringLiteral("Devices fetch the firmware from this tool's resource server.")},
+        {QStringLiteral("--pull"), {}, {}, QStringLiteral("Devices fetch the firmware from this tool's resource server (through the cloud: from the relay's FTP server).")},
         {QStringLiteral("--server"), {}, QStringLiteral("ADDR[:PORT]"),
          QStringLiteral("Address the devices fetch from and its port (default: this computer's first address, port 8849).")},
+        {QStringLiteral("--ftp-port"), {}, QStringLiteral("PORT"),
+         QStringLiteral("Port of the relay operator's FTP server for pulls through the cloud (default 21).")},
         {QStringLiteral("--wait"), {}, QStringLiteral("SECONDS"), QStringLiteral("Time allowed without news (default 60).")},
     };
     TransferLink::addOptions(command.options);

@@ -281,6 +281,61 @@ private slots:
                          qPrintable(serial + ": " + QByteArray::number(row.percents[i - 1]) + " then " + QByteArray::number(row.percents[i])));
         }
     }
+
+    void cliPullThroughCloud_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("pull") << true << 0;
+        // Firmware never goes block by block through the relay: refused before anything is sent.
+        QTest::newRow("push refused") << false << 1;
+    }
+
+    void cliPullThroughCloud()
+    {
+        QFETCH(bool, pull);
+        QFETCH(int, exitCode);
+        const QString error = startSite(kFtpPass);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KERNO_CLOUD_PASSWORD"), QString::fromLatin1(kCusPass));
+        env.insert(QStringLiteral("KERNO_PROXY_PASSWORD"), QString::fromLatin1(kProxyPass));
+        QStringList args{QStringLiteral("--cloud"), QStringLiteral("127.0.0.1:%1").arg(m_relay->port()),
+                         QStringLiteral("--cloud-account"), QString::fromLatin1(kCusAcct), QStringLiteral("--proxy-id"),
+                         QString::fromLatin1(kProxyID), QStringLiteral("--json"), QStringLiteral("upgrade"),
+                         QStringLiteral("--firmware"), m_package, QStringLiteral("--ftp-port"), QString::number(m_ftp->port()),
+                         QStringLiteral("--wait"), QStringLiteral("3")};
+        if (pull)
+            args << QStringLiteral("--pull");
+        args << QString::fromLatin1(m_site.serialAt(0)) << QString::fromLatin1(m_site.serialAt(1));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KERNO_BIN_DIR "/kerno"), args);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), exitCode);
+        if (!pull) {
+            QVERIFY2(err.contains("--pull"), err.constData());
+            QCOMPARE(m_site.agent->linkRequests(), 0);
+            QVERIFY(QDir(m_ftp->root()).isEmpty());
+            return;
+        }
+        QVERIFY2(err.isEmpty(), err.constData());
+        const QJsonArray list = QJsonDocument::fromJson(out).array();
+        QCOMPARE(list.size(), 2);
+        for (const QJsonValue &v : list) {
+            const QJsonObject o = v.toObject();
+            QCOMPARE(o.value(QLatin1String("result")).toString(), QStringLiteral("upgraded"));
+            QCOMPARE(o.value(QLatin1String("version")).toString().toLatin1(), kNewVersion);
+        }
+        const QString code = QString::fromLatin1(kCodePre + "001");
+        QCOMPARE(m_ftp->fileBytes(code), zipEntry(m_package, "100231.zip"));
+        QCOMPARE(m_ftp->fileBytes(code + QStringLiteral(".txt")), firmwareDescription("KernoM1", code.toLatin1(), kNewVersion, kImageSize));
+        // The FTP password came from the relay and goes nowhere else.
+        QVERIFY(!out.contains(kFtpPass));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCloudUpgrade)
