@@ -42,6 +42,10 @@ void TFTPWorkThread::Put(const QString &SrcFile, const QStringList &dir, const Q
     FSrcFile = SrcFile;
     FSrcStream.clear();
     m_fromStream = false;
+    // A new upload starts at 0 %: the previous upload's position must not show through until the
+    // worker has read the new source.
+    FCurrPos = 0;
+    FTotalLen = 0;
     FDestFile = DestFile;
     m_destDir = dir;
     m_errorText.clear();
@@ -56,6 +60,10 @@ void TFTPWorkThread::PutStream(const QByteArray &SrcStream, const QStringList &d
     FSrcFile.clear();
     FSrcStream = SrcStream;
     m_fromStream = true;
+    // A new upload starts at 0 %: the previous upload's position must not show through until the
+    // worker has read the new source.
+    FCurrPos = 0;
+    FTotalLen = 0;
     FDestFile = DestFile;
     m_destDir = dir;
     m_errorText.clear();

@@ -186,6 +186,11 @@ void TestFtp::putCreatesThenAppends()
     QCOMPARE(waitFinal(ftp), ftpwsSucc);
     QCOMPARE(ftp.Percent(), size == 0 ? 0 : 100);
     QCOMPARE(server.fileBytes(QStringLiteral("987100")), bytes);
+    // The next upload starts at 0 %, not at the 100 % the previous one ended with (progress bars
+    // would jump back otherwise).
+    QVERIFY(ftp.PutStream(bytes, "987101"));
+    QVERIFY(ftp.Percent() == 0 || ftp.WorkState() != ftpwsPrepare);
+    QCOMPARE(waitFinal(ftp), ftpwsSucc);
     ftp.Close();
     QCOMPARE(ftp.WorkState(), ftpwsNone);
 }
