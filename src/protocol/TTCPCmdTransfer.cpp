@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <limits>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -291,6 +292,8 @@ void TTCPCmdTransfer::Disconnect()
 
 void TTCPCmdTransfer::closeSocket()
 {
+    // A caller may still be inside a send of its own command.
+    std::lock_guard sendGuard(m_sendLock);
     if (FSocket >= 0) {
         ::close(FSocket);
         FSocket = -1;
@@ -332,15 +335,68 @@ void TTCPCmdTransfer::placeLocked(TTCPCmd *cmd, std::unique_ptr<TTCPCmd> owned)
     m_stateCond.notify_all();
 }
 
+bool TTCPCmdTransfer::canSendPlacedLocked() const
+{
+    // Commands without a reply settle on the send itself and the login and bind phases belong to
+    // the worker: both stay on the worker's path.
+    return FSendCmd && FSendCmd->WantReturn() && FState.load() == ttsWorking && CanSendFromCaller();
+}
+
+void TTCPCmdTransfer::sendPlacedFromCaller(std::unique_lock<std::mutex> &lock,
+                                           std::unique_lock<std::mutex> &sendLock)
+{
+    TTCPCmd *cmd = FSendCmd;
+    const quint64 generation = m_placeGeneration;
+    const bool login = cmd->CmdCode() == kLoginCode && cmd->SubCode() == kLoginSubCode;
+    const QByteArray data = GetSendCmdStr(*cmd);
+    const quint64 now = tickCount64();
+    FSendTick = now;
+    FLastRecvTick = now;
+    // Marked sent before the bytes leave: the worker may cut the reply before send() returns here.
+    FSendState = tssSended;
+    cmd->setSendState(tssSended);
+    // The worker need only look again when this command's time-out ends before its current wait.
+    bool wake = now + static_cast<quint64>(std::max(cmd->TimeOut(), 0)) + 1 < m_plannedWakeTick;
+    // From here on an asynchronous command may already be settled and freed by the worker.
+    cmd = nullptr;
+    lock.unlock();
+    const bool sent = !data.isEmpty() && traceAndSendLocked(data, login);
+    sendLock.unlock();
+    if (!sent) {
+        lock.lock();
+        if (generation == m_placeGeneration && FSendState == tssSended) {
+            const bool async = isAsyncLocked();
+            settleLocked(tssError);
+            // The notice goes out from the worker, like every other notice.
+            if (async)
+                queueNoticeLocked(nullptr, true);
+            wake = true;
+        }
+        lock.unlock();
+    }
+    if (wake)
+        wakeWorker();
+}
+
 TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
 {
+    // Taken before FLock (the lock order); held only when the command may go out from here.
+    std::unique_lock sendLock(m_sendLock, std::defer_lock);
+    if (Cmd.WantReturn() && CanSendFromCaller())
+        sendLock.lock();
     std::unique_lock lock(FLock);
     if (!FConnected.load() || !isLinkUpState(FState.load()))
         return nullptr;
     placeLocked(&Cmd, nullptr);
     const quint64 generation = m_placeGeneration;
-    lock.unlock();
-    wakeWorker();
+    if (sendLock.owns_lock() && canSendPlacedLocked()) {
+        sendPlacedFromCaller(lock, sendLock);
+    } else {
+        lock.unlock();
+        if (sendLock.owns_lock())
+            sendLock.unlock();
+        wakeWorker();
+    }
     lock.lock();
 
     // The worker's time-outs settle the command; the limit here only guards against a worker that
@@ -378,13 +434,21 @@ bool TTCPCmdTransfer::AsyncSendCmd(std::unique_ptr<TTCPCmd> Cmd)
 {
     if (!Cmd)
         return false;
-    {
-        std::lock_guard guard(FLock);
-        if (!FConnected.load() || !isLinkUpState(FState.load()))
-            return false;
-        TTCPCmd *raw = Cmd.get();
-        placeLocked(raw, std::move(Cmd));
+    std::unique_lock sendLock(m_sendLock, std::defer_lock);
+    if (Cmd->WantReturn() && CanSendFromCaller())
+        sendLock.lock();
+    std::unique_lock lock(FLock);
+    if (!FConnected.load() || !isLinkUpState(FState.load()))
+        return false;
+    TTCPCmd *raw = Cmd.get();
+    placeLocked(raw, std::move(Cmd));
+    if (sendLock.owns_lock() && canSendPlacedLocked()) {
+        sendPlacedFromCaller(lock, sendLock);
+        return true;
     }
+    lock.unlock();
+    if (sendLock.owns_lock())
+        sendLock.unlock();
     wakeWorker();
     return true;
 }
@@ -491,7 +555,10 @@ void TTCPCmdTransfer::WaitForWork()
     int timeout = 0;
     {
         std::lock_guard guard(FLock);
-        timeout = WaitLimitMs(tickCount64());
+        const quint64 now = tickCount64();
+        timeout = WaitLimitMs(now);
+        m_plannedWakeTick = timeout < 0 ? std::numeric_limits<quint64>::max()
+                                         : now + static_cast<quint64>(timeout);
     }
     pollfd fds[2];
     nfds_t count = 0;
@@ -726,6 +793,12 @@ void TTCPCmdTransfer::flushAfterUnlock()
 
 bool TTCPCmdTransfer::traceAndSend(const QByteArray &data, bool headerOnly)
 {
+    std::lock_guard sendGuard(m_sendLock);
+    return traceAndSendLocked(data, headerOnly);
+}
+
+bool TTCPCmdTransfer::traceAndSendLocked(const QByteArray &data, bool headerOnly)
+{
     // The login body carries the password: only its header may reach the log.
     traceBytes("TCP S:", headerOnly ? QByteArrayView(data).first(std::min<qsizetype>(data.size(), kFrameHeaderSize))
                                     : QByteArrayView(data));
@@ -773,16 +846,19 @@ void TTCPCmdTransfer::SendStep()
         }
         return;
     }
-    bool idle = false;
+    const quint64 now = tickCount64();
+    if (static_cast<qint64>(now - FHeartbeatTick) <= FHeartbeatTimer.load())
+        return;
+    // The send lock is taken before the idle check, so a caller cannot send a command between
+    // the check and the heartbeat: heartbeats go out only while no command is in flight.
+    std::lock_guard sendGuard(m_sendLock);
     {
         std::lock_guard guard(FLock);
-        idle = FSendCmd == nullptr;
-    }
-    const quint64 now = tickCount64();
-    if (idle && static_cast<qint64>(now - FHeartbeatTick) > FHeartbeatTimer.load()) {
+        if (FSendCmd)
+            return;
         FHeartbeatTick = now;
-        traceAndSend(GetHeartbeatStr());
     }
+    traceAndSendLocked(GetHeartbeatStr());
 }
 
 void TTCPCmdTransfer::TimeoutStep()

@@ -48,6 +48,13 @@ using TCmdFilterFunc = std::function<bool(const TTCPCmd &cmd, void *RefObj)>;
 // cancelling a command signals, with the next heartbeat or time-out deadline as the limit. A placed
 // command therefore goes out at once and an idle link costs nothing between heartbeats.
 //
+// While the link is working, the thread that places a command that wants a reply sends it itself
+// (CanSendFromCaller): handing it to the worker first would cost a thread switch per command. The
+// command is marked sent before its bytes leave, so a reply that beats the send call back is still
+// matched; reading, matching, parsing and the time-outs stay with the worker. Every write to the
+// socket, from either thread, holds m_sendLock, so frames never interleave. Lock order: m_sendLock
+// before FLock; nobody takes m_sendLock while holding FLock.
+//
 // Ownership: SyncSendCmd leaves the command with the caller. AsyncSendCmd takes the command; it and
 // its replies pass to the command's receiver (TTCPCmdReceiver) as described there, or are freed by the
 // transfer when nobody is told. The pick operations hand unasked commands to the caller.
@@ -145,6 +152,10 @@ protected:
     virtual int WaitLimitMs(quint64 now) const;
     // Whether the worker watches the socket for reading in the current state.
     virtual bool WatchSocket() const;
+    // Whether a caller placing a command on the working link may send it itself. The variant's
+    // SendData and GetSendCmdStr then run on the caller's thread: GetSendCmdStr with FLock held,
+    // SendData with m_sendLock held, like every other send of the variant.
+    virtual bool CanSendFromCaller() const { return true; }
     // Wakes the worker out of its wait. Any thread.
     void wakeWorker();
     // Changes State; a state in which the link is no longer up settles the command in flight as a
@@ -159,8 +170,10 @@ protected:
     void SendStep();
     // Cancel, link time-out and reply time-out, under FLock.
     void TimeoutStep();
-    // Writes "TCP S:" + dump and sends; for the login request only its header is dumped.
+    // Writes "TCP S:" + dump and sends; for the login request only its header is dumped. Takes
+    // m_sendLock; traceAndSendLocked expects it held.
     bool traceAndSend(const QByteArray &data, bool headerOnly = false);
+    bool traceAndSendLocked(const QByteArray &data, bool headerOnly = false);
 
     std::unique_ptr<TTCPThread> FWorkThread;
     std::atomic<quint16> FDestPort{0};
@@ -188,6 +201,8 @@ protected:
     int FSocket = -1;
     std::atomic<TTCPCmdTransferState> FState{ttsDisconnect};
     quint64 FSendTick = 0;
+    // Serialises every write to the socket (worker and placing threads) and the closing of it.
+    std::mutex m_sendLock;
 
 private:
     struct Notice
@@ -209,6 +224,11 @@ private:
     void settleLocked(TTCPCmdSendState state);
     bool isAsyncLocked() const { return m_ownedCmd && m_ownedCmd.get() == FSendCmd; }
     void placeLocked(TTCPCmd *cmd, std::unique_ptr<TTCPCmd> owned);
+    // Whether the command just placed may go out from the placing thread (FLock held).
+    bool canSendPlacedLocked() const;
+    // Sends the command just placed from the placing thread. Entered with both locks held; returns
+    // with both released.
+    void sendPlacedFromCaller(std::unique_lock<std::mutex> &lock, std::unique_lock<std::mutex> &sendLock);
     void flushAfterUnlock();
     void closeSocket();
     void drainWakeups();
@@ -226,6 +246,9 @@ private:
     int m_wakeWrite = -1;
     bool m_socketReadable = false; // worker thread only
     bool m_readClosed = false;     // the peer closed or the socket failed; stop watching it
+    // When the worker's current wait ends at the latest (with FLock); a caller that sent a command
+    // itself wakes the worker only when the command's time-out falls before it.
+    quint64 m_plannedWakeTick = 0;
     qint32 m_connectTimeout = DefaultConnectTimeout;
 };
 

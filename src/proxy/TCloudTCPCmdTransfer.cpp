@@ -353,6 +353,8 @@ void TCloudTCPCmdTransfer::sendPendingUDP()
             m_udpNotice(TCloudUDPEvent::SlotFree);
     }
     const QByteArray frame = cmd->GetCloudCmdStr();
+    // A caller may be sending its own command at the same moment.
+    std::lock_guard sendGuard(m_sendLock);
     if (TraceLog::instance().traceEnabled())
         WriteTraceLog(QStringLiteral("TCP S:") + hexDump(frame));
     SendData(frame);
@@ -362,6 +364,7 @@ void TCloudTCPCmdTransfer::sendPendingUDP()
 
 bool TCloudTCPCmdTransfer::sendPhaseFrame(const QByteArray &frame)
 {
+    std::lock_guard sendGuard(m_sendLock);
     // The body carries account, proxy identifier and password in clear.
     traceHeader("TCP S:", frame);
     m_phaseSendTick = tickCount64();
@@ -553,6 +556,8 @@ void TCloudTCPCmdTransfer::Disconnect()
         FWorkThread->WaitFor();
     }
     if (goodbye && FSocket >= 0) {
+        // A caller may still be finishing the send of its own command.
+        std::lock_guard sendGuard(m_sendLock);
         const QByteArray unbind = bindFrame(0);
         traceHeader("TCP S:", unbind);
         SendData(unbind);

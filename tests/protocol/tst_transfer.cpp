@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -240,7 +241,8 @@ private slots:
             QVERIFY(reply->Parse());
             QCOMPARE(reply->Parse()->parseClass(), parseClassOf<TTestReply>());
         }
-        QCOMPARE(link.transfer.ProxyCmdCount(), expectUnasked);
+        // A frame behind the reply in the same read is handled after the caller has been released.
+        QTRY_COMPARE_WITH_TIMEOUT(link.transfer.ProxyCmdCount(), expectUnasked, 1000);
         QVERIFY(!link.transfer.IsSendBusy());
 
         // The link keeps working for the next command whatever came before.
@@ -350,6 +352,82 @@ private slots:
         }
         QVERIFY(answered >= 5);
         QCOMPARE(link.transfer.State(), ttsWorking);
+    }
+
+    // The placing thread sends its command itself while the worker reads: a reply that comes back
+    // at once is still matched, heartbeats that fall due at the moment a command is placed never
+    // split or follow a command frame, and none goes out while a command waits for its reply.
+    void fastRepliesBesideHeartbeats_data()
+    {
+        QTest::addColumn<bool>("async");
+        QTest::newRow("synchronous") << false;
+        QTest::newRow("asynchronous") << true;
+    }
+
+    void fastRepliesBesideHeartbeats()
+    {
+        QFETCH(bool, async);
+        constexpr int kCount = 300;
+        constexpr quint16 kFirstID = 1000;
+        Link link;
+        QVERIFY(link.open(5, 30000));
+        // Every tenth command waits a little, so that heartbeats fall due while commands are placed.
+        const auto pause = [](int i) {
+            if (i % 10 == 0)
+                QThread::msleep(7);
+        };
+        std::atomic<int> wrongReplies{0};
+        std::atomic<bool> stopSender{false};
+        std::future<void> sender;
+        // A failed check leaves the loop early; the sender must not go on placing commands.
+        struct StopOnExit
+        {
+            std::atomic<bool> &flag;
+            ~StopOnExit() { flag.store(true); }
+        } stopOnExit{stopSender};
+        if (!async) {
+            sender = std::async(std::launch::async, [&] {
+                for (int i = 0; i < kCount && !stopSender.load(); ++i) {
+                    pause(i);
+                    auto cmd = makeCmd(quint16(kFirstID + i), "{}", 3000);
+                    const TTCPCmd *reply = link.transfer.SyncSendCmd(*cmd);
+                    if (!reply || reply->CmdData() != "r" + QByteArray::number(i))
+                        ++wrongReplies;
+                }
+            });
+        }
+        for (int i = 0; i < kCount; ++i) {
+            const auto id = quint16(kFirstID + i);
+            if (async) {
+                pause(i);
+                auto cmd = makeCmd(id, "{}", 3000);
+                cmd->setMsgHandle(&link.queue);
+                cmd->setMsgID(1025);
+                QVERIFY(link.transfer.AsyncSendCmd(std::move(cmd)));
+            }
+            QCOMPARE(link.peer.readFrame(3000), makeCmd(id)->CmdStr());
+            if (i % 2) {
+                const qsizetype before = link.peer.heartbeats().size();
+                QVERIFY(link.peer.readFrame(8, true).isEmpty());
+                QCOMPARE(link.peer.heartbeats().size(), before);
+            }
+            link.peer.send(replyFrame(id, "r" + QByteArray::number(i)));
+            if (async) {
+                auto message = link.queue.waitMessage(2000);
+                QVERIFY(message && message->retCmd);
+                QCOMPARE(message->retCmd->CmdData(), "r" + QByteArray::number(i));
+                QVERIFY(message->completion);
+            }
+        }
+        if (!async) {
+            QVERIFY(sender.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+            QCOMPARE(wrongReplies.load(), 0);
+        }
+        QVERIFY(!link.peer.heartbeats().isEmpty());
+        for (const QByteArray &hb : link.peer.heartbeats())
+            QCOMPARE(hb, heartbeatFrame(frameID(hb)));
+        QCOMPARE(link.transfer.State(), ttsWorking);
+        QVERIFY(!link.transfer.IsSendBusy());
     }
 
     // A command with a long time-out and a silent peer: no heartbeat goes out, and the link
