@@ -10,11 +10,13 @@
 #include "project/TDevModelList.h"
 #include "project/TDownloadLinkFileManager.h"
 #include "project/TProjectFileManager.h"
+#include "proxy/TCloudTCPParseManager.h"
 #include "protocol/TParseManager.h"
 #include "protocol/TUDPCmdTransferManager.h"
 #include "protocol/TcpRegistration.h"
 #include "protocol/UdpCmdIDCounter.h"
 #include "transfer/FTParseClasses.h"
+#include "transfer/TResDownloadManager.h"
 #include "transfer/TFWManager.h"
 
 #include <QDir>
@@ -48,7 +50,7 @@ AppObjects::AppObjects(const Options &options)
     TraceLog::instance();
     m_languages = std::make_unique<TResLanguageManager>();
     m_paramTables = std::make_unique<TParamTableLib>();
-    // The cloud relay message registry joins here once the relay protocol exists.
+    CloudParseManager(); // filled on first use; made here so start-up order matches the design
 
     UserKeyStore::Options keyOptions;
     keyOptions.useSecretService = options.useSecretService;
@@ -64,8 +66,9 @@ AppObjects::AppObjects(const Options &options)
     std::call_once(g_ftRegistered, [] { RegisterFTParseClasses(ParseManager()); });
     udpCmdIDCounter();
     UDPCmdTransferManager();
-    // The download manager, the page position list and the shell window list join here as their
-    // parts are built.
+    ResDownloadManager();
+    // The page position list and the shell window list join here with the device pages and the
+    // shell dialog.
     m_projectFiles = std::make_unique<TProjectFileManager>(m_home);
     m_projectFiles->LoadDefault();
     m_devModels = std::make_unique<TDevModelList>();
