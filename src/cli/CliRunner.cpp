@@ -162,19 +162,19 @@ QString parseCommandArgs(const CliCommand &aCommand, const QStringList &aArgs, P
             aHelp = true;
             return {};
         }
-        const OptionSpec *spec = nullptr;
+        const OptionSpec *known = nullptr;
         for (const OptionSpec &option : aCommand.options) {
             if (name == option.name || (!option.shortName.isEmpty() && name == option.shortName))
-                spec = &option;
+                known = &option;
         }
-        if (!spec)
+        if (!known)
             return QStringLiteral("Unknown option %1 for kerno %2.").arg(name, aCommand.name());
-        if (aParsed.has(spec->name))
-            return QStringLiteral("Option %1 is given twice.").arg(spec->name);
-        if (spec->valueName.isEmpty()) {
+        if (aParsed.has(known->name))
+            return QStringLiteral("Option %1 is given twice.").arg(known->name);
+        if (known->valueName.isEmpty()) {
             if (inlineValue)
-                return QStringLiteral("Option %1 takes no value.").arg(spec->name);
-            aParsed.flags.insert(spec->name);
+                return QStringLiteral("Option %1 takes no value.").arg(known->name);
+            aParsed.flags.insert(known->name);
             continue;
         }
         QString value;
@@ -183,10 +183,10 @@ QString parseCommandArgs(const CliCommand &aCommand, const QStringList &aArgs, P
         else if (i + 1 < aArgs.size())
             value = aArgs[++i];
         else
-            return QStringLiteral("Option %1 needs a value (%2).").arg(spec->name, spec->valueName);
+            return QStringLiteral("Option %1 needs a value (%2).").arg(known->name, known->valueName);
         if (value.isEmpty())
-            return QStringLiteral("Option %1 needs a value that is not empty.").arg(spec->name);
-        aParsed.values.insert(spec->name, value);
+            return QStringLiteral("Option %1 needs a value that is not empty.").arg(known->name);
+        aParsed.values.insert(known->name, value);
     }
     const int count = int(aParsed.positional.size());
     if (count < aCommand.minPositional) {
