@@ -50,7 +50,7 @@ AppObjects::AppObjects(const Options &options)
     TraceLog::instance();
     m_languages = std::make_unique<TResLanguageManager>();
     m_paramTables = std::make_unique<TParamTableLib>();
-    CloudParseManager(); // filled on first use; made here so start-up order matches the design
+    CloudParseManager(); // fills itself on first use; made here to keep the fixed start-up order
 
     UserKeyStore::Options keyOptions;
     keyOptions.useSecretService = options.useSecretService;
