@@ -41,7 +41,7 @@ TDevicePlacement PlaceDevice(TProject &aProject, const TDevice &aDevice)
     }
 
     if (!result.AddedContainer()) {
-        if (TDevice *same = devices->FindByMSNbrAnsMFG_SN(ms, aDevice.MFG_SN())) {
+        if (TDevice *same = devices->FindByMSNbrAnsMFG_SN(aDevice)) {
             same->Assign(aDevice);
             result.Device = same;
             result.Updated = true;

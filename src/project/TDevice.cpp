@@ -35,6 +35,7 @@ void TDevice::setMS_Nbr(const QByteArray &aMS_Nbr)
     if (FMS_Nbr == aMS_Nbr)
         return;
     FMS_Nbr = aMS_Nbr;
+    FMSCode = msCode(FMS_Nbr);
     if (FDevices)
         FDevices->itemKeyChanged();
 }
@@ -48,9 +49,9 @@ void TDevice::setBD_RM_MSStr(const QByteArray &aNbr)
 {
     const auto length = aNbr.size();
     if (length > 3)
-        FBD_Nbr = aNbr.left(4);
+        setBD_Nbr(aNbr.left(4));
     if (length > 7)
-        FRM_Nbr = aNbr.mid(4, 4);
+        setRM_Nbr(aNbr.mid(4, 4));
     if (length > 9)
         setMS_Nbr(aNbr.mid(8, 2));
 }
@@ -76,11 +77,14 @@ void TDevice::Assign(const TDevice &aFrom)
         return;
     FDeviceType = aFrom.FDeviceType;
     FBD_Nbr = aFrom.FBD_Nbr;
+    FBDCode = aFrom.FBDCode;
     FRM_Nbr = aFrom.FRM_Nbr;
+    FRMCode = aFrom.FRMCode;
     setMS_Nbr(aFrom.FMS_Nbr);
     FName = aFrom.FName;
     FName2 = aFrom.FName2;
     FMFG_SN = aFrom.FMFG_SN;
+    FMFG_SNHead = aFrom.FMFG_SNHead;
     FIP_Type = aFrom.FIP_Type;
     FIP_Addr = aFrom.FIP_Addr;
     FIP_Mask = aFrom.FIP_Mask;
@@ -97,8 +101,11 @@ std::unique_ptr<TDevice> TDevice::Clone() const
     auto copy = std::make_unique<TDevice>();
     copy->FDeviceType = FDeviceType;
     copy->FBD_Nbr = FBD_Nbr;
+    copy->FBDCode = FBDCode;
     copy->FRM_Nbr = FRM_Nbr;
+    copy->FRMCode = FRMCode;
     copy->FMS_Nbr = FMS_Nbr;
+    copy->FMSCode = FMSCode;
     copy->FLocal_Nbr = FLocal_Nbr;
     copy->FGlobal_Nbr = FGlobal_Nbr;
     copy->FName = FName;
@@ -109,6 +116,7 @@ std::unique_ptr<TDevice> TDevice::Clone() const
     copy->FIP_Gateway = FIP_Gateway;
     copy->FBrief = FBrief;
     copy->FMFG_SN = FMFG_SN;
+    copy->FMFG_SNHead = FMFG_SNHead;
     copy->FDS_Nbr = FDS_Nbr;
     copy->FInLoading = FInLoading;
     copy->FInfoLoaded = FInfoLoaded;
@@ -186,12 +194,12 @@ Result<void> TDevice::LoadFromNode(const pugi::xml_node &aNode)
 
     FID = id;
     FDeviceType = type;
-    FBD_Nbr = bd;
-    FRM_Nbr = rm;
+    setBD_Nbr(bd);
+    setRM_Nbr(rm);
     setMS_Nbr(ms);
     FName = name;
     FName2 = name2;
-    FMFG_SN = sn;
+    setMFG_SN(sn);
     FIP_Type = ipType;
     FIP_Addr = ipAddr;
     FIP_Mask = ipMask;

@@ -10,6 +10,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace pugi {
@@ -50,9 +54,17 @@ public:
     TDeviceType DeviceType() const { return FDeviceType; }
     void setDeviceType(TDeviceType aType) { FDeviceType = aType; }
     const QByteArray &BD_Nbr() const { return FBD_Nbr; }
-    void setBD_Nbr(const QByteArray &aBD_Nbr) { FBD_Nbr = aBD_Nbr; }
+    void setBD_Nbr(const QByteArray &aBD_Nbr)
+    {
+        FBD_Nbr = aBD_Nbr;
+        FBDCode = partCode(FBD_Nbr, 4);
+    }
     const QByteArray &RM_Nbr() const { return FRM_Nbr; }
-    void setRM_Nbr(const QByteArray &aRM_Nbr) { FRM_Nbr = aRM_Nbr; }
+    void setRM_Nbr(const QByteArray &aRM_Nbr)
+    {
+        FRM_Nbr = aRM_Nbr;
+        FRMCode = partCode(FRM_Nbr, 4);
+    }
     const QByteArray &MS_Nbr() const { return FMS_Nbr; }
     // The MS number is the sort key of the owning list, which is told of the change.
     void setMS_Nbr(const QByteArray &aMS_Nbr);
@@ -75,7 +87,11 @@ public:
     const QString &Brief() const { return FBrief; }
     void setBrief(const QString &aBrief) { FBrief = aBrief; }
     const QByteArray &MFG_SN() const { return FMFG_SN; }
-    void setMFG_SN(const QByteArray &aSN) { FMFG_SN = aSN; }
+    void setMFG_SN(const QByteArray &aSN)
+    {
+        FMFG_SN = aSN;
+        FMFG_SNHead = headOf(FMFG_SN);
+    }
     // Back reference to the list that holds this record; never owned. Null for a free record.
     TDevices *Devices() const { return FDevices; }
     int DS_Nbr() const { return FDS_Nbr; }
@@ -107,6 +123,36 @@ public:
     // BD + RM + MS. Writing takes the parts the value reaches (4, 8, 10 characters) and keeps the
     // rest; nothing is validated (ValidateDeviceNbr does that).
     QByteArray BD_RM_MSStr() const;
+    // Exactly what comparing the BD, RM and MS numbers byte by byte says, mostly answered from codes
+    // kept inside the record: comparing and placing thousands of records would otherwise reach into
+    // three separate string blocks of each.
+    bool hasSameNbr(const TDevice &aOther) const
+    {
+        return samePart(FMSCode, aOther.FMSCode, FMS_Nbr, aOther.FMS_Nbr)
+            && samePart(FRMCode, aOther.FRMCode, FRM_Nbr, aOther.FRM_Nbr)
+            && samePart(FBDCode, aOther.FBDCode, FBD_Nbr, aOther.FBD_Nbr);
+    }
+    // MS_Nbr() == aMS_Nbr, where aCode is msCode(aMS_Nbr).
+    bool hasMS_Nbr(const QByteArray &aMS_Nbr, std::uint16_t aCode) const
+    {
+        return samePart(FMSCode, aCode, FMS_Nbr, aMS_Nbr);
+    }
+    // MS_Nbr() < aOther.MS_Nbr() in byte order.
+    bool msLess(const TDevice &aOther) const
+    {
+        if (FMSCode != kNoCode && aOther.FMSCode != kNoCode)
+            return FMSCode < aOther.FMSCode;
+        return FMS_Nbr < aOther.FMS_Nbr;
+    }
+    // MFG_SN() == aOther.MFG_SN(); serials of up to sixteen bytes are compared inside the records.
+    bool hasSameMFG_SN(const TDevice &aOther) const
+    {
+        if (FMFG_SN.size() != aOther.FMFG_SN.size() || FMFG_SNHead != aOther.FMFG_SNHead)
+            return false;
+        return FMFG_SN.size() <= qsizetype(sizeof(SerialHead)) || FMFG_SN == aOther.FMFG_SN;
+    }
+    // The code of an MS number for hasMS_Nbr.
+    static std::uint16_t msCode(const QByteArray &aMS_Nbr) { return partCode(aMS_Nbr, 2); }
     void setBD_RM_MSStr(const QByteArray &aNbr);
     // "0001 0101(01)".
     QByteArray BD_RM_MSDisp() const;
@@ -142,13 +188,49 @@ public:
 private:
     friend class TDevices;
 
-    // What placing, comparing and sorting read (the number, the serial, the owning list) sits at the
-    // front, so that walking thousands of records touches one cache line of each.
+    // A number part of exactly aWidth decimal digits has its value as code, any other kNoCode; for
+    // such parts equal codes mean equal bytes and code order is byte order, so only odd parts need
+    // the strings.
+    static constexpr std::uint16_t kNoCode = 0xFFFF;
+    static std::uint16_t partCode(const QByteArray &aPart, qsizetype aWidth)
+    {
+        if (aPart.size() != aWidth)
+            return kNoCode;
+        std::uint16_t code = 0;
+        for (const char c : aPart) {
+            if (c < '0' || c > '9')
+                return kNoCode;
+            code = std::uint16_t(code * 10 + (c - '0'));
+        }
+        return code;
+    }
+    static bool samePart(std::uint16_t aCode, std::uint16_t aOtherCode, const QByteArray &aPart,
+                         const QByteArray &aOtherPart)
+    {
+        if (aCode != kNoCode || aOtherCode != kNoCode)
+            return aCode == aOtherCode;
+        return aPart == aOtherPart;
+    }
+    // The first sixteen bytes of the serial, zero-padded.
+    using SerialHead = std::array<char, 16>;
+    static SerialHead headOf(const QByteArray &aSN)
+    {
+        SerialHead head{};
+        std::memcpy(head.data(), aSN.constData(), std::size_t(std::min<qsizetype>(aSN.size(), qsizetype(head.size()))));
+        return head;
+    }
+
+    // What placing, comparing and sorting read (the number codes, the serial, the owning list) sits
+    // at the front, so that walking thousands of records touches little more than the start of each.
+    std::uint16_t FBDCode = kNoCode;
+    std::uint16_t FRMCode = kNoCode;
+    std::uint16_t FMSCode = kNoCode;
+    SerialHead FMFG_SNHead{};
+    TDevices *FDevices = nullptr; // back reference, not owned
+    QByteArray FMFG_SN;
     QByteArray FBD_Nbr;
     QByteArray FRM_Nbr;
     QByteArray FMS_Nbr;
-    TDevices *FDevices = nullptr; // back reference, not owned
-    QByteArray FMFG_SN;
     TDeviceType FDeviceType = dtCGL;
     int FDS_Nbr = 0;
     TDeviceCheckChangeType FCheckChangeType = dcctNone;

@@ -27,22 +27,21 @@ bool TDevices::inOrder() const
     if (!m_ownsObjects)
         return false;
     if (!m_inOrder) {
-        m_inOrder = std::is_sorted(m_items.begin(), m_items.end(), [](const TDevice *a, const TDevice *b) {
-            return a->MS_Nbr() < b->MS_Nbr();
-        });
+        m_inOrder = std::is_sorted(m_items.begin(), m_items.end(),
+                                   [](const TDevice *a, const TDevice *b) { return a->msLess(*b); });
     }
     return *m_inOrder;
 }
 
-std::size_t TDevices::sortPos(const QByteArray &aKey) const
+std::size_t TDevices::sortPos(const TDevice &aDevice) const
 {
     if (inOrder()) {
-        const auto it = std::upper_bound(m_items.begin(), m_items.end(), aKey,
-                                         [](const QByteArray &key, const TDevice *d) { return key < d->MS_Nbr(); });
+        const auto it = std::upper_bound(m_items.begin(), m_items.end(), &aDevice,
+                                         [](const TDevice *key, const TDevice *d) { return key->msLess(*d); });
         return std::size_t(it - m_items.begin());
     }
     const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                 [&aKey](const TDevice *d) { return d->MS_Nbr() > aKey; });
+                                 [&aDevice](const TDevice *d) { return aDevice.msLess(*d); });
     return std::size_t(it - m_items.begin());
 }
 
@@ -50,8 +49,8 @@ void TDevices::insertAt(std::size_t aPos, TDevice *aDevice, std::unique_ptr<TDev
 {
     // Keeping the order is decided before the insertion changes the neighbours.
     if (m_ownsObjects && m_inOrder && *m_inOrder) {
-        const bool afterPrev = aPos == 0 || !(aDevice->MS_Nbr() < m_items[aPos - 1]->MS_Nbr());
-        const bool beforeNext = aPos == m_items.size() || !(m_items[aPos]->MS_Nbr() < aDevice->MS_Nbr());
+        const bool afterPrev = aPos == 0 || !aDevice->msLess(*m_items[aPos - 1]);
+        const bool beforeNext = aPos == m_items.size() || !m_items[aPos]->msLess(*aDevice);
         m_inOrder = afterPrev && beforeNext;
     }
     // The smallest heap block holds two pointers anyway; starting there spares a room of two devices
@@ -83,14 +82,14 @@ void TDevices::Add(TDevice *aDevice)
 TDevice *TDevices::SortAdd(std::unique_ptr<TDevice> aDevice)
 {
     TDevice *device = aDevice.get();
-    insertAt(sortPos(device->MS_Nbr()), device, std::move(aDevice));
+    insertAt(sortPos(*device), device, std::move(aDevice));
     return device;
 }
 
 void TDevices::SortAdd(TDevice *aDevice)
 {
     Q_ASSERT(!m_ownsObjects);
-    insertAt(sortPos(aDevice->MS_Nbr()), aDevice, nullptr);
+    insertAt(sortPos(*aDevice), aDevice, nullptr);
 }
 
 TDevice *TDevices::QuickAdd(const QByteArray &MS_Nbr)
@@ -134,8 +133,9 @@ void TDevices::Clear()
 
 TDevice *TDevices::GetByMSNbr(const QByteArray &MS_Nbr) const
 {
+    const std::uint16_t code = TDevice::msCode(MS_Nbr);
     for (TDevice *device : m_items) {
-        if (device->MS_Nbr() == MS_Nbr)
+        if (device->hasMS_Nbr(MS_Nbr, code))
             return device;
     }
     return nullptr;
@@ -143,8 +143,19 @@ TDevice *TDevices::GetByMSNbr(const QByteArray &MS_Nbr) const
 
 TDevice *TDevices::FindByMSNbrAnsMFG_SN(const QByteArray &MS_Nbr, const QByteArray &MFG_SN) const
 {
+    const std::uint16_t code = TDevice::msCode(MS_Nbr);
     for (TDevice *device : m_items) {
-        if (device->MS_Nbr() == MS_Nbr && device->MFG_SN() == MFG_SN)
+        if (device->hasMS_Nbr(MS_Nbr, code) && device->MFG_SN() == MFG_SN)
+            return device;
+    }
+    return nullptr;
+}
+
+TDevice *TDevices::FindByMSNbrAnsMFG_SN(const TDevice &aLike) const
+{
+    const std::uint16_t code = TDevice::msCode(aLike.MS_Nbr());
+    for (TDevice *device : m_items) {
+        if (device->hasMS_Nbr(aLike.MS_Nbr(), code) && device->hasSameMFG_SN(aLike))
             return device;
     }
     return nullptr;

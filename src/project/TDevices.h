@@ -68,6 +68,8 @@ public:
     // First matches (lowest index), exact comparison; null when none.
     TDevice *GetByMSNbr(const QByteArray &MS_Nbr) const;
     TDevice *FindByMSNbrAnsMFG_SN(const QByteArray &MS_Nbr, const QByteArray &MFG_SN) const;
+    // The same with aLike's MS number and serial number.
+    TDevice *FindByMSNbrAnsMFG_SN(const TDevice &aLike) const;
     TDevice *FindByMFG_SN(const QByteArray &MFG_SN) const;
     // False when another record of the list (not ChkDevice itself) has ChkDevice's ten-digit number.
     bool CheckNbrIsUnique(const TDevice *ChkDevice) const;
@@ -81,7 +83,7 @@ public:
 private:
     friend class TDevice;
 
-    std::size_t sortPos(const QByteArray &aKey) const;
+    std::size_t sortPos(const TDevice &aDevice) const;
     void insertAt(std::size_t aPos, TDevice *aDevice, std::unique_ptr<TDevice> aOwned);
     void itemKeyChanged() { m_inOrder.reset(); }
     bool inOrder() const;

@@ -53,7 +53,7 @@ private:
 
 bool sameNumber(const TDevice &aA, const TDevice &aB)
 {
-    return aA.MS_Nbr() == aB.MS_Nbr() && aA.RM_Nbr() == aB.RM_Nbr() && aA.BD_Nbr() == aB.BD_Nbr();
+    return aA.hasSameNbr(aB);
 }
 
 // The first device of a list with a given device's ten-digit number. Most containers hold a handful
@@ -157,7 +157,7 @@ void TProjectComparer::compareSide(const TProject &aFrom, const TProject &aOther
                 if (match) {
                     FSameList.push_back(std::make_unique<TDevCompareItem>(device, match, dcrSame));
                     // Checked while both records are at hand; the list follows the same pairs' order.
-                    if (device->MFG_SN() != match->MFG_SN())
+                    if (!device->hasSameMFG_SN(*match))
                         FMFGChgList.push_back(std::make_unique<TDevCompareItem>(device, match, dcrMFG_SNChanged));
                 }
                 else
