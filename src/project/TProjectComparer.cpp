@@ -89,6 +89,13 @@ private:
     QHash<QByteArray, TDevice *> m_hash;
 };
 
+// Asks for the start of each record of a list (where the number codes and serial sit) ahead of use.
+void prefetchDevices(const TDevices &aDevices)
+{
+    for (const TDevice *device : aDevices)
+        __builtin_prefetch(device);
+}
+
 // Calls aVisit(devices of aFrom, corresponding devices of aOther or null) for every container of
 // aFrom, in the project's order: site common area, then each building's common area and rooms.
 template <typename Visit>
@@ -100,6 +107,7 @@ void forEachContainerPair(const TProject &aFrom, const TProject &aOther, Visit a
     // A list in key order answers by binary search over its packed keys; only a list out of order
     // gets an index for the comparison.
     const bool buildingsInOrder = aOther.Buildings().isInKeyOrder();
+    std::vector<std::pair<const TDevices *, const TDevices *>> pairs;
     std::optional<FirstByNumber<TBuilding>> otherBuildings;
     if (!buildingsInOrder) {
         otherBuildings.emplace(
@@ -123,10 +131,21 @@ void forEachContainerPair(const TProject &aFrom, const TProject &aOther, Visit a
                 rooms, [](const std::unique_ptr<TRoom> &r) { return r->RM_Nbr(); },
                 [](const std::unique_ptr<TRoom> &r) { return r.get(); });
         }
+        // The rooms of a building are paired first and their records fetched together before they
+        // are compared: on a large site they are far apart in memory, and asking for them one after
+        // another would wait for each in turn.
+        pairs.clear();
         for (const auto &room : building->Rooms()) {
             const TRoom *otherRoom = roomsInOrder ? rooms.GetByNbr(room->RM_Nbr()) : otherRooms->find(room->RM_Nbr());
-            aVisit(room->Devices(), otherRoom ? &otherRoom->Devices() : nullptr);
+            pairs.emplace_back(&room->Devices(), otherRoom ? &otherRoom->Devices() : nullptr);
         }
+        for (const auto &[devices, otherDevices] : pairs) {
+            prefetchDevices(*devices);
+            if (otherDevices)
+                prefetchDevices(*otherDevices);
+        }
+        for (const auto &[devices, otherDevices] : pairs)
+            aVisit(*devices, otherDevices);
     }
 }
 
