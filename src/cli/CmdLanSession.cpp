@@ -1,4 +1,5 @@
 #include "cli/CmdLanSession.h"
+#include "cli/CliSecret.h"
 
 #include "proxy/CloudTransferRegistration.h"
 #include "proxy/CloudUDPLink.h"
@@ -21,12 +22,9 @@
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <string>
 
-#include <termios.h>
-#include <unistd.h>
 
 namespace kerno::cli {
 
@@ -43,37 +41,6 @@ void registerMessages()
     std::call_once(once, [] { RegisterTCPParseClasses(ParseManager()); });
 }
 
-// Reads a line from the terminal with echo off. Empty optional when stdin is not a terminal.
-std::optional<QByteArray> promptPassword(const char *aPrompt)
-{
-    if (!isatty(STDIN_FILENO))
-        return std::nullopt;
-    std::fputs(aPrompt, stderr);
-    std::fflush(stderr);
-    termios saved{};
-    const bool haveTerm = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (haveTerm) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    std::getline(std::cin, line);
-    if (haveTerm)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputs("\n", stderr);
-    QByteArray password = toBytes(QString::fromLocal8Bit(line.data(), qsizetype(line.size())));
-    std::fill(line.begin(), line.end(), '\0');
-    return password;
-}
-
-// A secret from the environment or, on a terminal, a prompt. Empty optional when neither is there.
-std::optional<QByteArray> readSecret(const char *aVariable, const char *aPrompt)
-{
-    if (qEnvironmentVariableIsSet(aVariable))
-        return qgetenv(aVariable);
-    return promptPassword(aPrompt);
-}
 
 // "HOST[:PORT]"; false when the port is not a number from 1 to 65535 or the host is empty.
 bool splitHostPort(const QString &aText, quint16 aDefaultPort, QString &aHost, quint16 &aPort)

@@ -1,4 +1,5 @@
 #include "cli/FtpTestCommand.h"
+#include "cli/CliSecret.h"
 
 #include "cli/CliContext.h"
 #include "cli/CliHelpers.h"
@@ -11,12 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 
-#include <termios.h>
-#include <unistd.h>
 
 namespace kerno::cli {
 
@@ -24,29 +22,6 @@ namespace {
 
 const QString kDefaultName = QStringLiteral("987100");
 
-// Reads a line from the terminal with echo off. Empty optional when stdin is not a terminal.
-std::optional<QByteArray> promptPassword()
-{
-    if (!isatty(STDIN_FILENO))
-        return std::nullopt;
-    std::fputs("FTP password: ", stderr);
-    std::fflush(stderr);
-    termios saved{};
-    const bool haveTerm = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (haveTerm) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    std::getline(std::cin, line);
-    if (haveTerm)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputs("\n", stderr);
-    QByteArray password = toBytes(QString::fromLocal8Bit(line.data(), qsizetype(line.size())));
-    std::fill(line.begin(), line.end(), '\0');
-    return password;
-}
 
 int run(CliContext &aContext, const ParsedArgs &aArgs)
 {
@@ -71,15 +46,11 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (!info.isFile() || !info.isReadable())
         return aContext.fail(ExitFailed, QStringLiteral("The file %1 cannot be read.").arg(fileName));
 
-    QByteArray password;
-    if (qEnvironmentVariableIsSet("KERNO_FTP_PASSWORD")) {
-        password = qgetenv("KERNO_FTP_PASSWORD");
-    } else if (auto typed = promptPassword()) {
-        password = *typed;
-    } else {
+    std::optional<QByteArray> typed = readSecret("KERNO_FTP_PASSWORD", "FTP password: ");
+    if (!typed)
         return aContext.fail(ExitUsage,
             QStringLiteral("No password: set KERNO_FTP_PASSWORD or run kerno on a terminal to be asked for it."));
-    }
+    QByteArray password = std::move(*typed);
 
     TFTPFileTransfer ftp;
     ftp.setServer(toBytes(host));
