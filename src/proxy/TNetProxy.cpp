@@ -239,6 +239,17 @@ std::unique_ptr<TDevice> TNetProxy::ToDevice() const
     return device;
 }
 
+template <class TReply>
+bool TNetProxy::applyReply(quint8 aSubCode, std::unique_ptr<TBaseParse> aMsg, TDevice &Device)
+{
+    auto cmd = buildCmd(*FTransfer, aSubCode, std::move(aMsg), 1, kTimeout);
+    const auto *reply = replyAs<TReply>(sendSync(*cmd));
+    if (!reply || !reply->Succ())
+        return false;
+    reply->ApplyToDevice(Device);
+    return true;
+}
+
 TTCPCmd *TNetProxy::sendSync(TTCPCmd &cmd)
 {
     return FTransfer->SyncSendCmd(cmd);
@@ -259,12 +270,7 @@ bool TNetProxy::LoadDeviceInfo(TDevice &Device)
         return false;
     auto msg = std::make_unique<TParse_TCP_GetInfo_S>();
     msg->setDev_Nbrs(Device.BD_RM_MSStr());
-    auto cmd = buildCmd(*FTransfer, 0x05, std::move(msg), 1, kTimeout);
-    const auto *reply = replyAs<TParse_TCP_GetInfo_R>(sendSync(*cmd));
-    if (!reply || !reply->Succ())
-        return false;
-    reply->ApplyToDevice(Device);
-    return true;
+    return applyReply<TParse_TCP_GetInfo_R>(0x05, std::move(msg), Device);
 }
 
 bool TNetProxy::LoadDeviceInfo2(TDevice &Device)
@@ -274,12 +280,7 @@ bool TNetProxy::LoadDeviceInfo2(TDevice &Device)
     auto msg = std::make_unique<TParse_TCP_GetInfo2_S>();
     msg->setDev_Nbr(Device.BD_RM_MSStr());
     msg->setIP(Device.IP_Addr());
-    auto cmd = buildCmd(*FTransfer, 0x0B, std::move(msg), 1, kTimeout);
-    const auto *reply = replyAs<TParse_TCP_GetInfo2_R>(sendSync(*cmd));
-    if (!reply || !reply->Succ())
-        return false;
-    reply->ApplyToDevice(Device);
-    return true;
+    return applyReply<TParse_TCP_GetInfo2_R>(0x0B, std::move(msg), Device);
 }
 
 bool TNetProxy::LoadDeviceAllInfo(TDevice &Device)
@@ -288,12 +289,7 @@ bool TNetProxy::LoadDeviceAllInfo(TDevice &Device)
         return false;
     auto msg = std::make_unique<TParse_TCP_GetDevAllInfo_S>();
     msg->AddDev(Device.BD_RM_MSStr(), Device.MFG_SN(), Device.IP_Addr());
-    auto cmd = buildCmd(*FTransfer, 0x15, std::move(msg), 1, kTimeout);
-    const auto *reply = replyAs<TParse_TCP_GetDevALlInfo_R>(sendSync(*cmd));
-    if (!reply || !reply->Succ())
-        return false;
-    reply->ApplyToDevice(Device);
-    return true;
+    return applyReply<TParse_TCP_GetDevALlInfo_R>(0x15, std::move(msg), Device);
 }
 
 bool TNetProxy::LoadDeviceAbout(TDevice &Device)
@@ -303,12 +299,7 @@ bool TNetProxy::LoadDeviceAbout(TDevice &Device)
     auto msg = std::make_unique<TParse_TCP_About_S>();
     msg->setIP(Device.IP_Addr());
     msg->setDev_Nbr(Device.BD_RM_MSStr());
-    auto cmd = buildCmd(*FTransfer, 0x04, std::move(msg), 1, kTimeout);
-    const auto *reply = replyAs<TParse_TCP_About_R>(sendSync(*cmd));
-    if (!reply || !reply->Succ())
-        return false;
-    reply->ApplyToDevice(Device);
-    return true;
+    return applyReply<TParse_TCP_About_R>(0x04, std::move(msg), Device);
 }
 
 bool TNetProxy::LoadDeviceInfoByMFG_SN(TDevice &Device)
@@ -317,12 +308,7 @@ bool TNetProxy::LoadDeviceInfoByMFG_SN(TDevice &Device)
         return false;
     auto msg = std::make_unique<TParse_TCP_GetInfoByMFG_SN_S>();
     msg->AddMFG_SN(Device.MFG_SN());
-    auto cmd = buildCmd(*FTransfer, 0x11, std::move(msg), 1, kTimeout);
-    const auto *reply = replyAs<TParse_TCP_GetInfoByMFG_SN_R>(sendSync(*cmd));
-    if (!reply || !reply->Succ())
-        return false;
-    reply->ApplyToDevice(Device);
-    return true;
+    return applyReply<TParse_TCP_GetInfoByMFG_SN_R>(0x11, std::move(msg), Device);
 }
 
 std::unique_ptr<TDevice> TNetProxy::GetDeviceInfoByMFG_SN(const QByteArray &MFG_SN)
@@ -344,12 +330,7 @@ bool TNetProxy::GetDeviceVersion(TDevice &Device)
         return false;
     auto msg = std::make_unique<TParse_TCP_GetVersion_S>();
     msg->AddMFG_SN(Device.MFG_SN());
-    auto cmd = buildCmd(*FTransfer, 0x14, std::move(msg), 1, kTimeout);
-    const auto *reply = replyAs<TParse_TCP_GetVersion_R>(sendSync(*cmd));
-    if (!reply || !reply->Succ())
-        return false;
-    reply->ApplyToDevice(Device);
-    return true;
+    return applyReply<TParse_TCP_GetVersion_R>(0x14, std::move(msg), Device);
 }
 
 int TNetProxy::LookupDeviceIP(TDevice &Device)

@@ -181,6 +181,9 @@ public:
 private:
     // Sends cmd and waits; the reply (owned by cmd) or null.
     TTCPCmd *sendSync(TTCPCmd &cmd);
+    // Sends a one-reply request and, when the device answers "Succ", applies the reply to Device.
+    template <class TReply>
+    bool applyReply(quint8 aSubCode, std::unique_ptr<TBaseParse> aMsg, TDevice &Device);
     bool sendAsync(std::unique_ptr<TTCPCmd> cmd, TTCPCmdReceiver *MsgHandle, quint32 MsgID);
 
     std::unique_ptr<TTCPCmdTransfer> FTransfer;
