@@ -13,7 +13,16 @@ TDevices::TDevices(bool AOwnsObjects) : m_ownsObjects(AOwnsObjects) {}
 
 // Only devices this list owns point back to it, and they go with it; the devices of a non-owning
 // list are not touched (their owners may already be gone when a project is torn down).
-TDevices::~TDevices() = default;
+// A project is torn down container by container while its records lie in the order they were
+// created (a scan's order): the records of a list are asked for together before they are freed.
+TDevices::~TDevices()
+{
+    for (const auto &device : m_owned) {
+        const char *start = reinterpret_cast<const char *>(device.get());
+        for (std::size_t offset = 0; offset < sizeof(TDevice); offset += 64)
+            __builtin_prefetch(start + offset);
+    }
+}
 
 int TDevices::IndexOf(const TDevice *aDevice) const
 {
