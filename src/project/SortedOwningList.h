@@ -71,26 +71,16 @@ public:
         return insertAt(pos, std::move(aItem));
     }
     // First item (lowest index) with this key, or null.
-    T *findFirst(const QByteArray &aKey) const
+    T *findFirst(const QByteArray &aKey) const { return findFirstPacked(prefixOf(aKey), aKey); }
+    // findFirst(key of aOther's item aIndex), reading that item only when its key is long: looking up
+    // the keys of one list in another then touches the keys array of the first and none of its items.
+    T *findFirstOf(const SortedOwningList &aOther, int aIndex) const
     {
-        const PackedKey prefix = prefixOf(aKey);
-        if (inOrder()) {
-            std::size_t low = 0, high = m_items.size();
-            while (low < high) {
-                const std::size_t mid = low + (high - low) / 2;
-                if (compareAt(mid, prefix, aKey) < 0)
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-            return low < m_items.size() && compareAt(low, prefix, aKey) == 0 ? m_items[low].get() : nullptr;
-        }
-        keys();
-        for (std::size_t i = 0; i < m_items.size(); ++i) {
-            if (compareAt(i, prefix, aKey) == 0)
-                return m_items[i].get();
-        }
-        return nullptr;
+        const PackedKey &prefix = aOther.keys()[std::size_t(aIndex)];
+        if (prefix.size > 8)
+            return findFirst((aOther.Items(aIndex)->*Key)());
+        static const QByteArray unread; // compareAt reads the key itself only for long keys
+        return findFirstPacked(prefix, unread);
     }
     std::unique_ptr<T> take(T *aItem)
     {
@@ -122,8 +112,8 @@ public:
 protected:
     // The first eight bytes, big-endian, zero-padded, and the length: prefixes that differ order two
     // keys as the keys themselves (a shorter key pads with zero bytes, below any byte a longer one has
-    // there); with equal prefixes, keys of at most eight bytes are ordered by length (the shorter one
-    // is the start of the longer), and only longer keys are left to the keys themselves.
+    // there); with equal prefixes, a key of at most eight bytes is ordered against the other by length
+    // (the shorter one is the start of the longer), and only two longer keys are left to the keys.
     struct PackedKey
     {
         std::uint64_t prefix;
@@ -137,6 +127,26 @@ protected:
             prefix |= std::uint64_t(uchar(aKey.at(i))) << (56 - 8 * i);
         return {prefix, aKey.size()};
     }
+    T *findFirstPacked(const PackedKey &prefix, const QByteArray &aKey) const
+    {
+        if (inOrder()) {
+            std::size_t low = 0, high = m_items.size();
+            while (low < high) {
+                const std::size_t mid = low + (high - low) / 2;
+                if (compareAt(mid, prefix, aKey) < 0)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            return low < m_items.size() && compareAt(low, prefix, aKey) == 0 ? m_items[low].get() : nullptr;
+        }
+        keys();
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (compareAt(i, prefix, aKey) == 0)
+                return m_items[i].get();
+        }
+        return nullptr;
+    }
     const std::vector<PackedKey> &keys() const
     {
         if (m_keysStale) {
@@ -148,14 +158,15 @@ protected:
         }
         return m_keys;
     }
-    // Sign of (key of item aIndex) - aKey, where aPrefix is prefixOf(aKey). Reaches into the item only
-    // for long keys that tie on their first eight bytes.
+    // Sign of (key of item aIndex) - aKey, where aPrefix is prefixOf(aKey). Reaches into the item and
+    // aKey only when both keys are long and tie on their first eight bytes.
     int compareAt(std::size_t aIndex, const PackedKey &aPrefix, const QByteArray &aKey) const
     {
         const PackedKey &packed = keys()[aIndex];
         if (packed.prefix != aPrefix.prefix)
             return packed.prefix < aPrefix.prefix ? -1 : 1;
-        if (packed.size <= 8 && aPrefix.size <= 8)
+        // Equal prefixes and one key of at most eight bytes: that key is the start of the other.
+        if (packed.size <= 8 || aPrefix.size <= 8)
             return packed.size < aPrefix.size ? -1 : packed.size > aPrefix.size ? 1 : 0;
         const QByteArray &key = (m_items[aIndex].get()->*Key)();
         return key < aKey ? -1 : aKey < key ? 1 : 0;

@@ -135,8 +135,11 @@ void forEachContainerPair(const TProject &aFrom, const TProject &aOther, Visit a
         // are compared: on a large site they are far apart in memory, and asking for them one after
         // another would wait for each in turn.
         pairs.clear();
-        for (const auto &room : building->Rooms()) {
-            const TRoom *otherRoom = roomsInOrder ? rooms.GetByNbr(room->RM_Nbr()) : otherRooms->find(room->RM_Nbr());
+        // Looked up by the packed keys of this building's list, which spares reading each room.
+        for (int i = 0; i < building->Rooms().Count(); ++i) {
+            const TRoom *room = building->Rooms().Items(i);
+            const TRoom *otherRoom =
+                roomsInOrder ? rooms.findFirstOf(building->Rooms(), i) : otherRooms->find(room->RM_Nbr());
             pairs.emplace_back(&room->Devices(), otherRoom ? &otherRoom->Devices() : nullptr);
         }
         for (const auto &[devices, otherDevices] : pairs) {

@@ -2,6 +2,8 @@
 // strings themselves answer, whatever way the parts were written and however odd they are.
 #include "project/TDevice.h"
 #include "project/TDevices.h"
+#include "project/TRoom.h"
+#include "project/TRooms.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -19,6 +21,7 @@ class TstDeviceNumberCodes : public QObject
 private slots:
     void answersMatchStrings();
     void sortedListMatchesStableSort();
+    void roomLookupByOtherListsKeys();
 };
 
 namespace {
@@ -143,6 +146,37 @@ void TstDeviceNumberCodes::sortedListMatchesStableSort()
                 QCOMPARE(list.FindByMSNbrAnsMFG_SN(ms, sn), expectedMatch);
                 QCOMPARE(list.FindByMSNbrAnsMFG_SN(like), expectedMatch);
             }
+        }
+    }
+}
+
+// Rooms are looked up by the packed keys of another list; keys that tie on their first eight bytes,
+// shorter keys that are the start of longer ones and zero bytes must give what the keys give.
+void TstDeviceNumberCodes::roomLookupByOtherListsKeys()
+{
+    const QList<QByteArray> keys = {"0101", "0102", "", "01", "010", "01010101", "010101010", "0101010100",
+                                    QByteArray("01010101\0", 9), QByteArray("0101\0", 5), "0101010101", "01010102",
+                                    "0101010101x", "\xff"};
+    QRandomGenerator rng(4242);
+    for (int round = 0; round < 100; ++round) {
+        TRooms from;
+        TRooms other;
+        for (int i = 0; i < 12; ++i) {
+            from.QuickAdd(pick(rng, keys));
+            other.QuickAdd(pick(rng, keys));
+        }
+        // Byte order with equal keys in order of addition, whatever the packed keys say.
+        for (int i = 1; i < other.Count(); ++i)
+            QVERIFY(!(other.Items(i)->RM_Nbr() < other.Items(i - 1)->RM_Nbr()));
+        for (int i = 0; i < from.Count(); ++i) {
+            const QByteArray &key = from.Items(i)->RM_Nbr();
+            TRoom *expected = nullptr;
+            for (int j = 0; j < other.Count() && !expected; ++j) {
+                if (other.Items(j)->RM_Nbr() == key)
+                    expected = other.Items(j);
+            }
+            QCOMPARE(other.findFirstOf(from, i), expected);
+            QCOMPARE(other.GetByNbr(key), expected);
         }
     }
 }
