@@ -74,4 +74,28 @@ bool isBareFileName(const QString &name)
     return true;
 }
 
+std::optional<QStringList> readListFile(const QString &fileName, const char *fileType)
+{
+    pugi::xml_document doc;
+    if (!loadXmlDocument(doc, fileName))
+        return std::nullopt;
+    const pugi::xml_node root = doc.child("Root");
+    if (!root || QString::fromUtf8(root.attribute("FileType").value()) != QLatin1String(fileType))
+        return std::nullopt;
+    const QDir folder = QFileInfo(fileName).absoluteDir();
+    QStringList paths;
+    for (pugi::xml_node entry = root.child("FilesNode").first_child(); entry; entry = entry.next_sibling()) {
+        if (entry.type() != pugi::node_element)
+            continue;
+        const pugi::xml_attribute name = entry.attribute("FileName");
+        const QString bare = QString::fromUtf8(name.value());
+        if (!name || !isBareFileName(bare))
+            break;
+        const QString path = folder.filePath(bare);
+        if (QFileInfo::exists(path))
+            paths.append(path);
+    }
+    return paths;
+}
+
 } // namespace kerno

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <pugixml.hpp>
 
@@ -24,5 +27,10 @@ Result<void> loadXmlDocument(pugi::xml_document &doc, const QString &fileName);
 // A name that stays inside the folder it is joined to: no separators, no "." or "..", none of the
 // characters Windows refuses in file names.
 bool isBareFileName(const QString &name);
+
+// The files a list file ("FileList.lmf" with the given "FileType") names, in order, as existing paths
+// in the list's own folder. The list names files of its own folder: an entry that points elsewhere, or
+// has no name, ends it. Empty optional when the file cannot be read or is not such a list.
+std::optional<QStringList> readListFile(const QString &fileName, const char *fileType);
 
 } // namespace kerno

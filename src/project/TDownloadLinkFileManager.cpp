@@ -28,27 +28,15 @@ void TDownloadLinkFileManager::LoadDefault()
 
 void TDownloadLinkFileManager::LoadFromFile(const QString &aFileName)
 {
-    pugi::xml_document doc;
-    if (!loadXmlDocument(doc, aFileName))
+    const std::optional<QStringList> paths = readListFile(aFileName, kListFileType);
+    if (!paths)
         return;
-    const pugi::xml_node root = doc.child("Root");
-    if (!root || QString::fromUtf8(root.attribute("FileType").value()) != QLatin1String(kListFileType))
-        return;
-    const QDir folder = QFileInfo(aFileName).absoluteDir();
-    for (pugi::xml_node entry = root.child("FilesNode").first_child(); entry; entry = entry.next_sibling()) {
-        if (entry.type() != pugi::node_element)
-            continue;
-        const pugi::xml_attribute name = entry.attribute("FileName");
-        // The list names files of its own folder; an entry that points elsewhere ends the list.
-        const QString bare = QString::fromUtf8(name.value());
-        if (!name || !isBareFileName(bare))
-            break;
-        const QString path = folder.filePath(bare);
-        if (QFileInfo::exists(path) && !IsLinkFileExists(bare))
+    for (const QString &path : *paths) {
+        if (!IsLinkFileExists(QFileInfo(path).fileName()))
             loadLinkFile(path);
     }
     FFileName = aFileName;
-    ScanDir(folder.path());
+    ScanDir(QFileInfo(aFileName).absolutePath());
 }
 
 void TDownloadLinkFileManager::ScanDir(const QString &Path)

@@ -36,27 +36,15 @@ void TProjectFileManager::LoadDefault()
 
 void TProjectFileManager::LoadFromFile(const QString &FileName)
 {
-    pugi::xml_document doc;
-    if (!loadXmlDocument(doc, FileName))
+    const std::optional<QStringList> paths = readListFile(FileName, kListFileType);
+    if (!paths)
         return;
-    const pugi::xml_node root = doc.child("Root");
-    if (!root || QString::fromUtf8(root.attribute("FileType").value()) != QLatin1String(kListFileType))
-        return;
-    const QDir folder = QFileInfo(FileName).absoluteDir();
-    for (pugi::xml_node entry = root.child("FilesNode").first_child(); entry; entry = entry.next_sibling()) {
-        if (entry.type() != pugi::node_element)
-            continue;
-        const pugi::xml_attribute name = entry.attribute("FileName");
-        // The list names files of its own folder; an entry that points elsewhere ends the list.
-        const QString bare = QString::fromUtf8(name.value());
-        if (!name || !isBareFileName(bare))
-            break;
-        const QString path = folder.filePath(bare);
-        if (QFileInfo::exists(path) && !isLoaded(path))
+    for (const QString &path : *paths) {
+        if (!isLoaded(path))
             loadConfig(path);
     }
     FFileName = FileName;
-    ScanPath(folder.path());
+    ScanPath(QFileInfo(FileName).absolutePath());
 }
 
 void TProjectFileManager::ScanPath(const QString &Path)
