@@ -6,6 +6,7 @@
 //      CPU time of this process is the tool's own: the time from the first to the last reply and
 //      the process CPU time spent meanwhile.
 
+#include "BenchLink.h"
 #include "protocol/FrameMatch.h"
 #include "protocol/TCmdMessageQueue.h"
 #include "protocol/TLocalTCPCmdTransfer.h"
@@ -31,6 +32,8 @@
 #include <unistd.h>
 
 using namespace kerno;
+using kerno::bench::RawClient;
+using kerno::bench::makeCmd;
 
 namespace {
 
@@ -59,64 +62,6 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The bare client: blocking socket, one frame out, one frame in.
-class RawClient
-{
-public:
-    ~RawClient()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool connectTo(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    }
-    QByteArray request(const QByteArray &frame)
-    {
-        if (::send(m_fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size())
-            return {};
-        for (;;) {
-            if (m_buffer.size() >= 10) {
-                const int length = (quint8(m_buffer[6]) << 8) | quint8(m_buffer[7]);
-                if (length >= 10 && m_buffer.size() >= length) {
-                    QByteArray reply = m_buffer.left(length);
-                    m_buffer.remove(0, length);
-                    return reply;
-                }
-            }
-            char chunk[65536];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return {};
-            m_buffer.append(chunk, n);
-        }
-    }
-
-private:
-    int m_fd = -1;
-    QByteArray m_buffer;
-};
-
-std::unique_ptr<TTCPCmd> makeCmd(quint16 id, quint8 sub, const QByteArray &body, qint32 mode = 1)
-{
-    auto cmd = std::make_unique<TTCPCmd>();
-    cmd->setCmdCode(0x02);
-    cmd->setSubCode(sub);
-    cmd->setCmdID(id);
-    cmd->setCmdData(body);
-    cmd->setWantReturn(true);
-    cmd->setTimeOut(5000);
-    cmd->setMultiReturn(mode);
-    return cmd;
-}
 
 // The kerno-sim process runs without a login (no password file to hand it), so it is not sent there.
 bool connectAndLogin(TLocalTCPCmdTransfer &transfer, quint16 port, bool login = true)
