@@ -175,8 +175,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.transfer.Binded(), 5000);
         QVERIFY(rig.deviceLogin());
         QVERIFY(rig.deviceLogin()); // relay identifiers keep matching on a second command
-        QCOMPARE(rig.relay->stats().forwarded, 2);
-        QCOMPARE(rig.relay->stats().returned, 2);
+        // The relay counts a returned frame after writing it, so the tool may hold the reply first.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().forwarded, 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().returned, 2, 2000);
 
         // The upload account of the bind reply names the cloud upload files.
         QCOMPARE(rig.transfer.FtpAcct(), QByteArray("ftp-user"));
