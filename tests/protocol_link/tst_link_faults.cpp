@@ -70,9 +70,13 @@ void tst_LinkFaults::faults_data()
 
     QTest::newRow("reply written one byte at a time") << Scenario([](Link &l) {
         const sim::SimDevice d = l.roomDevice();
+        // A byte a millisecond takes longer than this fixture's short link time-out on a starved
+        // machine, and partial frames are no sign of life: give the link the ordinary time-out here.
+        l.transfer.setHeartbeatTimeout(30000);
         l.sim.setChunkedWrites(1, 1);
         QVERIFY(infoWorks(l, d, 10000));
         l.sim.clearFaults();
+        l.transfer.setHeartbeatTimeout(kHeartbeatTimeout);
     });
     QTest::newRow("stream written one byte at a time") << Scenario([](Link &l) {
         l.sim.setChunkedWrites(1, 0);
