@@ -596,7 +596,7 @@ private slots:
     void silentClientTimesOut()
     {
         m_server->Close();
-        m_server->setIdleTimeout(400);
+        m_server->setIdleTimeout(1000);
         QVERIFY(m_server->Open());
         Client silent;
         QVERIFY(silent.connectTo(m_server->Port()));
@@ -604,14 +604,15 @@ private slots:
         QVERIFY(chatty.connectTo(m_server->Port()));
         QElapsedTimer timer;
         timer.start();
-        // The chatty one sends a request every 150 ms, well inside the limit, and stays open.
-        for (int i = 0; i < 8; ++i) {
+        // The chatty one sends a request every 150 ms, well inside the limit even on a starved
+        // machine, and stays open.
+        for (int i = 0; i < 10; ++i) {
             QVERIFY(chatty.send(codeReq("123456")));
             QCOMPARE(decodeCode(chatty.read(108)).result, 0);
             QThread::msleep(150);
         }
-        QVERIFY(silent.closedWithin(2000));
-        QVERIFY(timer.elapsed() >= 350);
+        QVERIFY(silent.closedWithin(3000));
+        QVERIFY(timer.elapsed() >= 950);
         QCOMPARE(fetch(chatty, "123456"), m_small);
         QVERIFY(chatty.closedWithin(3000));
     }
