@@ -285,9 +285,9 @@ private slots:
         QByteArray digest;
         QDateTime when;
         QCOMPARE(t.QueryRes(ipAt(1), 8003, digest, when), quint8(1)); // held: no
-        const SimRelayStats stats = m_relay->stats();
-        QVERIFY(stats.udpForwarded >= 1);
-        QVERIFY(stats.udpReturned >= 1);
+        // The relay counts a frame after writing it, so the answer may be here before the count.
+        QTRY_VERIFY_WITH_TIMEOUT(m_relay->stats().udpForwarded >= 1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_relay->stats().udpReturned >= 1, 2000);
     }
 
     void downloadWithDigest_data()
