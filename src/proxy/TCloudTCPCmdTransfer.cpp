@@ -72,71 +72,17 @@ TCloudTCPCmdTransfer::~TCloudTCPCmdTransfer()
 
 // ---- parameters -------------------------------------------------------------------------------
 
-QByteArray TCloudTCPCmdTransfer::ProxyID() const
-{
-    std::lock_guard guard(m_paramLock);
-    return FProxyID;
-}
-
-void TCloudTCPCmdTransfer::setProxyID(const QByteArray &value)
-{
-    std::lock_guard guard(m_paramLock);
-    FProxyID = value;
-}
-
-QByteArray TCloudTCPCmdTransfer::ProxyPass() const
-{
-    std::lock_guard guard(m_paramLock);
-    return FProxyPass;
-}
-
-void TCloudTCPCmdTransfer::setProxyPass(const QByteArray &value)
-{
-    std::lock_guard guard(m_paramLock);
-    FProxyPass = value;
-}
-
-QByteArray TCloudTCPCmdTransfer::CusAcct() const
-{
-    std::lock_guard guard(m_paramLock);
-    return FCusAcct;
-}
-
-void TCloudTCPCmdTransfer::setCusAcct(const QByteArray &value)
-{
-    std::lock_guard guard(m_paramLock);
-    FCusAcct = value;
-}
-
-QByteArray TCloudTCPCmdTransfer::CusPass() const
-{
-    std::lock_guard guard(m_paramLock);
-    return FCusPass;
-}
-
-void TCloudTCPCmdTransfer::setCusPass(const QByteArray &value)
-{
-    std::lock_guard guard(m_paramLock);
-    FCusPass = value;
-}
-
-QByteArray TCloudTCPCmdTransfer::FTPPass() const
-{
-    std::lock_guard guard(m_paramLock);
-    return FFTPPass;
-}
-
-QByteArray TCloudTCPCmdTransfer::FtpAcct() const
-{
-    std::lock_guard guard(m_paramLock);
-    return FFTPAcct;
-}
-
-QByteArray TCloudTCPCmdTransfer::FTPFilePre() const
-{
-    std::lock_guard guard(m_paramLock);
-    return FFTPFilePre;
-}
+QByteArray TCloudTCPCmdTransfer::ProxyID() const { return readParam(FProxyID); }
+void TCloudTCPCmdTransfer::setProxyID(const QByteArray &value) { writeParam(FProxyID, value); }
+QByteArray TCloudTCPCmdTransfer::ProxyPass() const { return readParam(FProxyPass); }
+void TCloudTCPCmdTransfer::setProxyPass(const QByteArray &value) { writeParam(FProxyPass, value); }
+QByteArray TCloudTCPCmdTransfer::CusAcct() const { return readParam(FCusAcct); }
+void TCloudTCPCmdTransfer::setCusAcct(const QByteArray &value) { writeParam(FCusAcct, value); }
+QByteArray TCloudTCPCmdTransfer::CusPass() const { return readParam(FCusPass); }
+void TCloudTCPCmdTransfer::setCusPass(const QByteArray &value) { writeParam(FCusPass, value); }
+QByteArray TCloudTCPCmdTransfer::FTPPass() const { return readParam(FFTPPass); }
+QByteArray TCloudTCPCmdTransfer::FtpAcct() const { return readParam(FFTPAcct); }
+QByteArray TCloudTCPCmdTransfer::FTPFilePre() const { return readParam(FFTPFilePre); }
 
 QByteArray TCloudTCPCmdTransfer::GetNextServerCode(int len)
 {

@@ -129,6 +129,19 @@ private:
     bool phaseTimedOut(quint64 now) const;
     QByteArray innerFrame(const QByteArray &cmdStr) const;
 
+    // The connection parameters and the upload account are read by callers while the worker fills
+    // the account from the bind reply.
+    QByteArray readParam(const QByteArray &field) const
+    {
+        std::lock_guard guard(m_paramLock);
+        return field;
+    }
+    void writeParam(QByteArray &field, const QByteArray &value)
+    {
+        std::lock_guard guard(m_paramLock);
+        field = value;
+    }
+
     mutable std::mutex m_paramLock; // connection parameters and upload account
     QByteArray FProxyID;
     QByteArray FProxyPass;
