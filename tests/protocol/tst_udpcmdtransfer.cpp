@@ -450,7 +450,7 @@ private slots:
         });
         auto cmd = request(600, true, 300, 300);
         QVERIFY(!m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
-        auto unasked = m_tool->PickCmd();
+        auto unasked = pollPick(*m_tool);
         QVERIFY(unasked);
         QCOMPARE(unasked->SubCode(), quint8(0x86));
     }
@@ -620,8 +620,10 @@ private slots:
             if ((i + 1) % Batch == 0 || i + 1 == count)
                 QVERIFY(device.waitFor(count + i + 1));
         }
+        // The acknowledgement leaves before the result is filed, so the last one may still be on
+        // its way into the list.
+        QTRY_COMPARE(m_tool->droppedUnasked(), quint64(20));
         QCOMPARE(m_tool->unaskedCount(), TUDPCmdTransfer::MaxUnaskedCmds);
-        QCOMPARE(m_tool->droppedUnasked(), quint64(20));
         auto oldest = m_tool->PickCmd();
         QVERIFY(oldest);
         QCOMPARE(oldest->CmdID(), quint16(1000 + 20));
