@@ -1,7 +1,8 @@
 // Two figures of the TCP link beyond what bench_transfer measures:
 //  (a) 10,000 sequential parameter reads (a cheap request with a short reply) through the transfer,
-//      beside a minimal raw-socket client sending the same frames to the same in-process simulator
-//      in the same run; the ratio is printed at the end.
+//      beside a minimal raw-socket client sending the same frames to the same in-process simulator,
+//      in alternating rounds of the same run; the median of the per-round ratios is the counter
+//      "ratio" and is printed at the end.
 //  (b) a scan stream of a 5,000-device site served by a separate kerno-sim process, so that the
 //      CPU time of this process is the tool's own: the time from the first to the last reply and
 //      the process CPU time spent meanwhile.
@@ -45,15 +46,10 @@ constexpr quint8 kReadParamSub = 0x07;
 sim::SimHost *g_sim = nullptr;
 QByteArray g_readParamBody;
 quint16 g_scanPort = 0;
-double g_transferNs = 0;
-double g_rawNs = 0;
+kerno::bench::PairedFigures g_figures;
 
 using Clock = std::chrono::steady_clock;
-
-double elapsedNs(Clock::time_point since)
-{
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count());
-}
+using kerno::bench::elapsedNs;
 
 double processCpuSeconds()
 {
@@ -77,47 +73,52 @@ bool connectAndLogin(TLocalTCPCmdTransfer &transfer, quint16 port, bool login = 
     return reply && reply->CmdData() == QByteArray(1, '\0');
 }
 
-void BM_TransferReadParam(benchmark::State &state)
+// Argument: the number of rounds; each round is 10,000 reads through each client.
+void BM_ReadParamVsRaw(benchmark::State &state)
 {
     TLocalTCPCmdTransfer transfer;
-    if (!connectAndLogin(transfer, g_sim->port())) {
-        state.SkipWithError("cannot connect or log in to the simulator");
-        return;
-    }
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        auto cmd = makeCmd(transfer.NextCmdID(), kReadParamSub, g_readParamBody);
-        TTCPCmd *reply = transfer.SyncSendCmd(*cmd);
-        if (!reply) {
-            state.SkipWithError("a command got no reply");
-            break;
-        }
-        benchmark::DoNotOptimize(reply);
-    }
-    g_transferNs = elapsedNs(start);
-    transfer.Disconnect();
-}
-
-void BM_RawSocketReadParam(benchmark::State &state)
-{
     RawClient client;
-    if (!client.connectTo(g_sim->port())
+    if (!connectAndLogin(transfer, g_sim->port()) || !client.connectTo(g_sim->port())
         || client.request(encodeFrame(0x02, 0x02, 1, kLoginBody)).mid(10) != QByteArray(1, '\0')) {
         state.SkipWithError("cannot connect or log in to the simulator");
         return;
     }
+    const auto transferBlock = [&](int n) {
+        const auto start = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            auto cmd = makeCmd(transfer.NextCmdID(), kReadParamSub, g_readParamBody);
+            TTCPCmd *reply = transfer.SyncSendCmd(*cmd);
+            if (!reply)
+                return -1.0;
+            benchmark::DoNotOptimize(reply);
+        }
+        return elapsedNs(start);
+    };
     quint16 id = 2;
-    const auto start = Clock::now();
+    const auto rawBlock = [&](int n) {
+        const auto start = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            const quint16 sent = id++;
+            const QByteArray reply = client.request(encodeFrame(0x02, kReadParamSub, sent, g_readParamBody));
+            if (!isReplyTo(reply, 0x02, kReadParamSub, sent))
+                return -1.0;
+            benchmark::DoNotOptimize(reply.data());
+        }
+        return elapsedNs(start);
+    };
     for (auto _ : state) {
-        const quint16 sent = id++;
-        const QByteArray reply = client.request(encodeFrame(0x02, kReadParamSub, sent, g_readParamBody));
-        if (!isReplyTo(reply, 0x02, kReadParamSub, sent)) {
-            state.SkipWithError("a command got no reply");
+        g_figures = kerno::bench::runInterleaved(int(state.range(0)), kCommands, transferBlock, rawBlock);
+        if (!g_figures.ok) {
+            state.SkipWithError("a read got no reply");
             break;
         }
-        benchmark::DoNotOptimize(reply.data());
     }
-    g_rawNs = elapsedNs(start);
+    state.counters["ratio"] = g_figures.ratioMedian;
+    state.counters["ratio_min"] = g_figures.ratioMin;
+    state.counters["ratio_max"] = g_figures.ratioMax;
+    state.counters["transfer_us"] = g_figures.transferUs;
+    state.counters["raw_us"] = g_figures.rawUs;
+    transfer.Disconnect();
 }
 
 // One scan of the 5,000-device site in the separate simulator process.
@@ -198,8 +199,7 @@ bool startSimProcess(QProcess &process)
 
 } // namespace
 
-BENCHMARK(BM_TransferReadParam)->Iterations(kCommands)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RawSocketReadParam)->Iterations(kCommands)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadParamVsRaw)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scan5000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
@@ -227,9 +227,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_transferNs > 0 && g_rawNs > 0)
-        std::printf("transfer / raw socket, %d sequential parameter reads: %.0f us / %.0f us = %.3f\n",
-                    kCommands, g_transferNs / 1000.0, g_rawNs / 1000.0, g_transferNs / g_rawNs);
+    if (g_figures.ok)
+        std::printf("transfer / raw socket, %d rounds of %d sequential parameter reads: median ratio "
+                    "%.3f (range %.3f-%.3f), per command %.1f us / %.1f us\n",
+                    g_figures.rounds, kCommands, g_figures.ratioMedian, g_figures.ratioMin,
+                    g_figures.ratioMax, g_figures.transferUs, g_figures.rawUs);
     simProcess.terminate();
     if (!simProcess.waitForFinished(3000))
         simProcess.kill();

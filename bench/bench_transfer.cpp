@@ -1,7 +1,9 @@
 // Sequential single-reply commands through the TCP transfer, beside a minimal raw-socket client that
 // sends the same frames to the same simulated proxy in the same run. The figure that matters is the
-// ratio of the two (printed at the end): the cost the transfer's worker thread, matching and parsing
-// add over the bare round trip.
+// ratio of the two: the cost the transfer's worker thread, matching and parsing add over the bare
+// round trip. Both run in alternating rounds of 10,000 commands and the median of the per-round
+// ratios is reported (counter "ratio", and the line printed at the end), because this machine's
+// speed drifts by tens of per cent between runs.
 
 #include "BenchLink.h"
 #include "protocol/FrameMatch.h"
@@ -19,12 +21,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace kerno;
 using kerno::bench::RawClient;
 using kerno::bench::makeCmd;
@@ -39,9 +35,7 @@ const QByteArray kQueryBody = R"({"IP_Addr":"10.0.0.10","DeviceNbr":"0000000001"
 constexpr quint8 kQuerySub = 0x0B;
 
 sim::SimHost *g_sim = nullptr;
-double g_transferNs = 0;
-double g_rawNs = 0;
-
+kerno::bench::PairedFigures g_figures;
 
 bool login(TLocalTCPCmdTransfer &transfer)
 {
@@ -50,53 +44,54 @@ bool login(TLocalTCPCmdTransfer &transfer)
     return reply && reply->CmdData() == QByteArray(1, '\0');
 }
 
-void BM_Transfer(benchmark::State &state)
+// Argument: the number of rounds; each round is 10,000 commands through each client.
+void BM_TransferVsRaw(benchmark::State &state)
 {
     TLocalTCPCmdTransfer transfer;
     transfer.setDestIP("127.0.0.1");
     transfer.setDestPort(g_sim->port());
-    if (!transfer.Connect() || !login(transfer)) {
-        state.SkipWithError("cannot connect or log in to the simulator");
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        auto cmd = makeCmd(transfer.NextCmdID(), kQuerySub, kQueryBody);
-        TTCPCmd *reply = transfer.SyncSendCmd(*cmd);
-        if (!reply) {
-            state.SkipWithError("a command got no reply");
-            break;
-        }
-        benchmark::DoNotOptimize(reply);
-    }
-    g_transferNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
-    transfer.Disconnect();
-}
-
-void BM_RawSocket(benchmark::State &state)
-{
     RawClient client;
-    if (!client.connectTo(g_sim->port())
+    if (!transfer.Connect() || !login(transfer) || !client.connectTo(g_sim->port())
         || client.request(encodeFrame(0x02, 0x02, 1, kLoginBody)).mid(10) != QByteArray(1, '\0')) {
         state.SkipWithError("cannot connect or log in to the simulator");
         return;
     }
+    const auto transferBlock = [&](int n) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) {
+            auto cmd = makeCmd(transfer.NextCmdID(), kQuerySub, kQueryBody);
+            TTCPCmd *reply = transfer.SyncSendCmd(*cmd);
+            if (!reply)
+                return -1.0;
+            benchmark::DoNotOptimize(reply);
+        }
+        return kerno::bench::elapsedNs(start);
+    };
     quint16 id = 2;
-    const auto start = std::chrono::steady_clock::now();
+    const auto rawBlock = [&](int n) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) {
+            const quint16 sent = id++;
+            const QByteArray reply = client.request(encodeFrame(0x02, kQuerySub, sent, kQueryBody));
+            if (!isReplyTo(reply, 0x02, kQuerySub, sent))
+                return -1.0;
+            benchmark::DoNotOptimize(reply.data());
+        }
+        return kerno::bench::elapsedNs(start);
+    };
     for (auto _ : state) {
-        const quint16 sent = id++;
-        const QByteArray reply = client.request(encodeFrame(0x02, kQuerySub, sent, kQueryBody));
-        if (!isReplyTo(reply, 0x02, kQuerySub, sent)) {
+        g_figures = kerno::bench::runInterleaved(int(state.range(0)), kCommands, transferBlock, rawBlock);
+        if (!g_figures.ok) {
             state.SkipWithError("a command got no reply");
             break;
         }
-        benchmark::DoNotOptimize(reply.data());
     }
-    g_rawNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count());
+    state.counters["ratio"] = g_figures.ratioMedian;
+    state.counters["ratio_min"] = g_figures.ratioMin;
+    state.counters["ratio_max"] = g_figures.ratioMax;
+    state.counters["transfer_us"] = g_figures.transferUs;
+    state.counters["raw_us"] = g_figures.rawUs;
+    transfer.Disconnect();
 }
 
 // Not timed for the ratio: a whole scan stream through the transfer, so a regression in the
@@ -138,8 +133,7 @@ void BM_TransferScanStream(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Transfer)->Iterations(kCommands)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RawSocket)->Iterations(kCommands)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TransferVsRaw)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TransferScanStream)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
@@ -159,9 +153,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_transferNs > 0 && g_rawNs > 0)
-        std::printf("transfer / raw socket, %d sequential commands: %.0f us / %.0f us = %.3f\n",
-                    kCommands, g_transferNs / 1000.0, g_rawNs / 1000.0, g_transferNs / g_rawNs);
+    if (g_figures.ok)
+        std::printf("transfer / raw socket, %d rounds of %d sequential commands: median ratio %.3f "
+                    "(range %.3f-%.3f), per command %.1f us / %.1f us\n",
+                    g_figures.rounds, kCommands, g_figures.ratioMedian, g_figures.ratioMin,
+                    g_figures.ratioMax, g_figures.transferUs, g_figures.rawUs);
     host.stop();
     return 0;
 }
