@@ -3,6 +3,7 @@
 #include "common/ObjectId.h"
 #include "common/Text.h"
 #include "project/DeviceNumber.h"
+#include "project/LoadedDeviceNumbers.h"
 #include "project/TDevices.h"
 #include "project/XmlElementReader.h"
 
@@ -208,6 +209,7 @@ Result<void> TDevice::LoadFromNode(const pugi::xml_node &aNode)
     FGlobal_Nbr = globalNbr;
     FBrief = brief;
     FDS_Nbr = dsNbr;
+    LoadedDeviceNumbers::add(aNode, r.rawValue("BD_Nbr"), r.rawValue("RM_Nbr"), r.rawValue("MS_Nbr"));
     return {};
 }
 

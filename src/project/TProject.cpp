@@ -1,5 +1,6 @@
 #include "project/TProject.h"
 
+#include "project/LoadedDeviceNumbers.h"
 #include "project/TDevice.h"
 #include "project/TResources.h"
 #include "project/XmlElementReader.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kerno {
 
@@ -85,6 +87,29 @@ TDevice *TProject::FindDeviceByMFG_SN(const QByteArray &MFG_SN) const
 
 namespace {
 
+// The whole file in one read of its size (growing the buffer while reading costs as much as the parse
+// of a small file), and whatever the size did not tell.
+bool readWholeFile(const QString &aFileName, QByteArray &aBytes, QString &aError)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        aError = file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+    if (size > 0 && size < qint64(std::numeric_limits<qsizetype>::max() / 2)) {
+        aBytes.resize(qsizetype(size));
+        // A failed read gives what it gave before, nothing: the parser then reports an empty document.
+        const qint64 got = std::max<qint64>(0, file.read(aBytes.data(), size));
+        aBytes.resize(qsizetype(got));
+        if (got == size)
+            aBytes += file.readAll();
+    } else {
+        aBytes = file.readAll();
+    }
+    return true;
+}
+
 int lineOfOffset(const QByteArray &aText, std::ptrdiff_t aOffset)
 {
     const qsizetype end = qBound<qsizetype>(0, qsizetype(aOffset), aText.size());
@@ -129,32 +154,11 @@ QByteArray toUtf8Document(const QByteArray &aRaw, pugi::xml_encoding &aEncoding,
     return text.toUtf8();
 }
 
-// Every "Device" element the loader reads, in document order.
-void collectDeviceElements(const pugi::xml_node &aContainer, std::vector<pugi::xml_node> &aOut)
-{
-    for (pugi::xml_node device : aContainer.child("Devices").children()) {
-        if (device.type() == pugi::node_element)
-            aOut.push_back(device);
-    }
-}
-
 // A device number that appears twice makes the comparison with the installation meaningless (the
 // second device can never be matched), so a file that has one is refused with both places named.
-QString findDuplicateNumber(const pugi::xml_node &aRoot)
+// aDevices are the devices the loader read, in document order.
+QString findDuplicateNumber(const std::vector<LoadedDeviceNumbers::Entry> &aDevices)
 {
-    std::vector<pugi::xml_node> devices;
-    if (const pugi::xml_node common = aRoot.child("CommonArea"))
-        collectDeviceElements(common, devices);
-    for (pugi::xml_node building : aRoot.child("Buildings").children()) {
-        if (building.type() != pugi::node_element)
-            continue;
-        if (const pugi::xml_node common = building.child("BDCommonArea"))
-            collectDeviceElements(common, devices);
-        for (pugi::xml_node room : building.child("Rooms").children()) {
-            if (room.type() == pugi::node_element)
-                collectDeviceElements(room, devices);
-        }
-    }
     // Numbers sorted with their document positions: the earliest repeat in document order is the
     // second entry of some group, and the group's first entry is the device it repeats.
     struct Entry
@@ -181,21 +185,11 @@ QString findDuplicateNumber(const pugi::xml_node &aRoot)
         }
     };
     std::vector<Entry> entries;
-    entries.reserve(devices.size());
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        // One walk over the attributes; the first of each name counts.
-        static constexpr const char *kPartNames[3] = {"BD_Nbr", "RM_Nbr", "MS_Nbr"};
-        const char *parts[3] = {nullptr, nullptr, nullptr};
-        for (pugi::xml_attribute attr = devices[i].first_attribute(); attr; attr = attr.next_attribute()) {
-            const char *name = attr.name();
-            for (std::size_t p = 0; p < 3; ++p) {
-                if (!parts[p] && name[0] == kPartNames[p][0] && std::strcmp(name, kPartNames[p]) == 0)
-                    parts[p] = attr.value();
-            }
-        }
+    entries.reserve(aDevices.size());
+    for (std::size_t i = 0; i < aDevices.size(); ++i) {
         std::array<unsigned char, 10> nbr{};
         std::size_t size = 0;
-        for (const char *part : parts) {
+        for (const char *part : aDevices[i].parts) {
             const std::size_t length = part ? std::strlen(part) : 0;
             // Only a complete number identifies a device; placeholders without one are left alone.
             if (size + length > nbr.size()) {
@@ -212,6 +206,35 @@ QString findDuplicateNumber(const pugi::xml_node &aRoot)
             entry.high = (entry.high << 8) | nbr[b];
         entries.push_back(entry);
     }
+    // Files almost never repeat a number: one pass over a hash of the numbers settles that, and only
+    // a file that does repeat one pays for the sort that finds the earliest repeat.
+    const auto hasRepeat = [&entries] {
+        std::size_t capacity = 16;
+        while (capacity < 2 * entries.size())
+            capacity *= 2;
+        struct Cell
+        {
+            std::uint64_t high = 0;
+            std::uint16_t low = 0;
+            bool used = false;
+        };
+        std::vector<Cell> cells(capacity);
+        for (const Entry &entry : entries) {
+            std::uint64_t hash = (entry.high ^ (std::uint64_t(entry.low) << 7)) * 0x9E3779B97F4A7C15ull;
+            for (std::size_t at = std::size_t(hash >> 32) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+                Cell &cell = cells[at];
+                if (!cell.used) {
+                    cell = Cell{entry.high, entry.low, true};
+                    break;
+                }
+                if (cell.high == entry.high && cell.low == entry.low)
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (!hasRepeat())
+        return {};
     std::sort(entries.begin(), entries.end());
     const Entry *repeat = nullptr;
     const Entry *first = nullptr;
@@ -228,9 +251,9 @@ QString findDuplicateNumber(const pugi::xml_node &aRoot)
     if (repeat) {
         return QStringLiteral("Element %1 repeats the device number %2 (attributes \"BD_Nbr\", \"RM_Nbr\", "
                               "\"MS_Nbr\") of element %3")
-            .arg(XmlElementReader::elementPath(devices[repeat->index]),
+            .arg(XmlElementReader::elementPath(aDevices[repeat->index].node),
                  QString::fromUtf8(repeat->number()),
-                 XmlElementReader::elementPath(devices[first->index]));
+                 XmlElementReader::elementPath(aDevices[first->index].node));
     }
     return {};
 }
@@ -262,23 +285,32 @@ TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
         return TProjectLoadResult{TProjectLoadStatus::plsBadContent, QStringLiteral("%1: %2").arg(shownName, aWhy)};
     };
 
-    QFile file(aFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return notProjectFile(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
-    const QByteArray raw = file.readAll();
-    file.close();
+    QByteArray raw;
+    if (QString readError; !readWholeFile(aFileName, raw, readError))
+        return notProjectFile(QStringLiteral("it cannot be read (%1)").arg(readError));
 
     pugi::xml_encoding encoding = pugi::encoding_auto;
     QString encodingError;
-    const QByteArray text = toUtf8Document(raw, encoding, encodingError);
+    QByteArray text = toUtf8Document(raw, encoding, encodingError);
+    raw = QByteArray(); // text is then the only holder of the bytes, so parsing in place copies nothing
     if (!encodingError.isEmpty())
         return notProjectFile(encodingError);
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(text.constData(), std::size_t(text.size()),
-                                                          pugi::parse_default, encoding);
+    // The parser cuts its names and values out of the buffer itself (text lives as long as doc), which
+    // spares copying the whole file once more. An empty buffer is handed over as such.
+    const pugi::xml_parse_result parsed =
+        text.isEmpty() ? doc.load_buffer(text.constData(), 0, pugi::parse_default, encoding)
+                       : doc.load_buffer_inplace(text.data(), std::size_t(text.size()), pugi::parse_default, encoding);
     if (!parsed) {
+        // The parse has written into the buffer, so the line is counted in the file as it was read.
+        QByteArray original;
+        QString ignored;
+        if (readWholeFile(aFileName, original, ignored)) {
+            pugi::xml_encoding unused = pugi::encoding_auto;
+            original = toUtf8Document(original, unused, ignored);
+        }
         return notProjectFile(QStringLiteral("it is not a well-formed XML document (line %1: %2)")
-                                  .arg(lineOfOffset(text, parsed.offset))
+                                  .arg(lineOfOffset(original, parsed.offset))
                                   .arg(QString::fromUtf8(parsed.description())));
     }
     const pugi::xml_node root = doc.child("Root");
@@ -294,6 +326,7 @@ TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
 
     // Everything is read aside first and taken over only when the whole file was good.
     const XmlValueReuse::Scope shareRepeatedValues;
+    const LoadedDeviceNumbers::Scope readDevices;
     ProjectSettings settings;
     const pugi::xml_node projectNode = root.child("Project");
     if (projectNode) {
@@ -342,7 +375,7 @@ TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
             return badContent(loaded.error());
     }
 
-    if (const QString duplicate = findDuplicateNumber(root); !duplicate.isEmpty())
+    if (const QString duplicate = findDuplicateNumber(readDevices.entries()); !duplicate.isEmpty())
         return badContent(duplicate);
 
     if (projectNode) {

@@ -9,6 +9,21 @@
 
 namespace kerno {
 
+namespace {
+
+// Attribute names are a few bytes long: comparing them here costs less than the call into the C
+// library's general comparison, which was the largest single cost of reading a device.
+inline bool sameName(const char *aA, const char *aB)
+{
+    while (*aA && *aA == *aB) {
+        ++aA;
+        ++aB;
+    }
+    return *aA == *aB;
+}
+
+} // namespace
+
 QString xmlText(const char *aUtf8)
 {
     return QString::fromUtf8(aUtf8);
@@ -64,7 +79,7 @@ XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const 
         const char *name = attr.name();
         for (std::size_t tried = 0; tried < count; ++tried) {
             const std::size_t i = (next + tried) % count;
-            if (name[0] == m_names[i][0] && std::strcmp(name, m_names[i]) == 0) {
+            if (sameName(name, m_names[i])) {
                 if (m_found[i].empty())
                     m_found[i] = attr;
                 next = i + 1;
@@ -81,10 +96,18 @@ pugi::xml_attribute XmlElementReader::find(const char *aName, XmlValueReuse::Slo
             *aSlot = m_slots + aIndex;
         return m_found[aIndex];
     };
-    // Callers pass the same literals they listed, so the address usually settles it.
-    for (std::size_t i = 0; i < m_names.size(); ++i) {
+    // Callers pass the same literals they listed, so the address usually settles it; and they mostly
+    // read in the listed order, so the name after the last one asked for is tried first.
+    const std::size_t count = m_names.size();
+    const auto at = [this, count, &found](std::size_t aIndex) {
+        m_cursor = aIndex + 1 == count ? 0 : aIndex + 1;
+        return found(aIndex);
+    };
+    if (m_cursor < count && m_names[m_cursor] == aName)
+        return at(m_cursor);
+    for (std::size_t i = 0; i < count; ++i) {
         if (m_names[i] == aName)
-            return found(i);
+            return at(i);
     }
     for (std::size_t i = 0; i < m_names.size(); ++i) {
         if (std::strcmp(m_names[i], aName) == 0)
@@ -96,6 +119,12 @@ pugi::xml_attribute XmlElementReader::find(const char *aName, XmlValueReuse::Slo
 bool XmlElementReader::has(const char *aName) const
 {
     return !find(aName).empty();
+}
+
+const char *XmlElementReader::rawValue(const char *aName) const
+{
+    const pugi::xml_attribute attr = find(aName);
+    return attr.empty() ? nullptr : attr.value();
 }
 
 pugi::xml_attribute XmlElementReader::required(const char *aName, XmlValueReuse::Slot **aSlot)

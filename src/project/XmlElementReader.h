@@ -34,6 +34,8 @@ public:
     XmlElementReader(const pugi::xml_node &aNode, std::span<const char *const> aNames);
 
     bool has(const char *aName) const;
+    // The value as it stands in the document (UTF-8), null when the attribute is absent.
+    const char *rawValue(const char *aName) const;
 
     // Required attributes.
     QString text(const char *aName);
@@ -74,6 +76,7 @@ private:
     std::span<const char *const> m_names;
     std::array<pugi::xml_attribute, kMaxNames> m_found{};
     XmlValueReuse::Slot *m_slots = nullptr; // one per listed name while values are shared
+    mutable std::size_t m_cursor = 0; // where find() starts looking among the listed names
 };
 
 // Text / byte string from a UTF-8 attribute value, and back.

@@ -48,8 +48,19 @@ QByteArray XmlValueReuse::Slot::bytes(const char *aValue, std::size_t aSize)
 {
     if (m_off || aSize > kMaxSharedSize)
         return QByteArray(aValue, qsizetype(aSize));
+    // The values are short: compared here rather than through a call per remembered value.
+    const auto same = [aValue, aSize](const QByteArray &aSeen) {
+        if (std::size_t(aSeen.size()) != aSize || aSeen.isNull())
+            return false;
+        const char *seen = aSeen.constData();
+        for (std::size_t i = 0; i < aSize; ++i) {
+            if (seen[i] != aValue[i])
+                return false;
+        }
+        return true;
+    };
     for (const QByteArray &seen : m_recent) {
-        if (std::size_t(seen.size()) == aSize && !seen.isNull() && std::memcmp(seen.constData(), aValue, aSize) == 0) {
+        if (same(seen)) {
             ++m_hits;
             return seen;
         }

@@ -168,6 +168,11 @@ void TstProject::rejectedFiles_data()
                              << QStringList{"not a well-formed XML document", "line 1"};
     QTest::newRow("broken XML, line given") << QByteArray("<Root FileType=\"Kerno-Project\">\n<Project>\n</Root>") << notProject
                                             << QStringList{"not a well-formed XML document", "line 3"};
+    // The parser writes into its buffer (ends of names, blanks for line breaks inside values); the line
+    // is still counted in the file as written.
+    QTest::newRow("broken XML after line breaks inside a tag")
+        << QByteArray("<Root FileType=\"Kerno-Project\">\n<Project\nName=\"a\nb\"\r\nBrief=\"\">\n<x>\n</Root>")
+        << notProject << QStringList{"not a well-formed XML document", "line 7"};
     QTest::newRow("empty file") << QByteArray() << notProject << QStringList{"not a well-formed"};
     QTest::newRow("other root") << QByteArray(R"(<Project FileType="Kerno-Project"/>)") << notProject
                                 << QStringList{"no element \"Root\""};
