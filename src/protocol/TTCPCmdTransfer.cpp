@@ -22,7 +22,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #ifdef __linux__
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
+#else
+#include <thread>
 #endif
 #include <sys/socket.h>
 #include <unistd.h>
@@ -284,8 +288,9 @@ void TTCPCmdTransfer::Disconnect()
                 settleLocked(tssTimeout);
             }
         }
-        m_stateCond.notify_all();
+        m_notifyPending.store(true);
     }
+    notifyWaiters();
     flushAfterUnlock();
     closeSocket();
 }
@@ -311,8 +316,9 @@ void TTCPCmdTransfer::setState(TTCPCmdTransferState value)
             if (async)
                 queueNoticeLocked(nullptr, true);
         }
-        m_stateCond.notify_all();
+        m_notifyPending.store(true);
     }
+    notifyWaiters();
     wakeWorker();
 }
 
@@ -332,7 +338,8 @@ void TTCPCmdTransfer::placeLocked(TTCPCmd *cmd, std::unique_ptr<TTCPCmd> owned)
     FLastRecvTick = tickCount64();
     ++m_placeGeneration;
     cmd->setSendState(tssPlaced);
-    m_stateCond.notify_all();
+    // A synchronous caller this command replaces must notice.
+    m_notifyPending.store(true);
 }
 
 bool TTCPCmdTransfer::canSendPlacedLocked() const
@@ -374,6 +381,7 @@ void TTCPCmdTransfer::sendPlacedFromCaller(std::unique_lock<std::mutex> &lock,
         }
         lock.unlock();
     }
+    notifyWaiters();
     if (wake)
         wakeWorker();
 }
@@ -395,6 +403,7 @@ TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
         lock.unlock();
         if (sendLock.owns_lock())
             sendLock.unlock();
+        notifyWaiters();
         wakeWorker();
     }
     lock.lock();
@@ -405,9 +414,22 @@ TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
                        + std::chrono::milliseconds(std::max(Cmd.TimeOut(), 0))
                        + std::chrono::milliseconds(std::max(FHeartbeatTimeout.load(), 0))
                        + std::chrono::milliseconds(kSyncSafetyMarginMs);
-    const bool settled = m_stateCond.wait_until(lock, limit, [&] {
-        return m_placeGeneration != generation || isSettled(FSendState);
-    });
+    bool settled = true;
+    while (m_placeGeneration == generation && !isSettled(FSendState)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= limit) {
+            settled = false;
+            break;
+        }
+        // Read under FLock: any change after this point moves the counter before the wait starts
+        // or wakes the wait.
+        const quint32 seen = m_stateSeq.load();
+        m_stateWaiters.fetch_add(1);
+        lock.unlock();
+        waitStateChange(seen, std::chrono::duration_cast<std::chrono::nanoseconds>(limit - now));
+        m_stateWaiters.fetch_sub(1);
+        lock.lock();
+    }
     if (m_placeGeneration != generation)
         return nullptr; // another command replaced this one
     TTCPCmd *result = nullptr;
@@ -449,6 +471,7 @@ bool TTCPCmdTransfer::AsyncSendCmd(std::unique_ptr<TTCPCmd> Cmd)
     lock.unlock();
     if (sendLock.owns_lock())
         sendLock.unlock();
+    notifyWaiters();
     wakeWorker();
     return true;
 }
@@ -560,6 +583,9 @@ void TTCPCmdTransfer::WaitForWork()
         m_plannedWakeTick = timeout < 0 ? std::numeric_limits<quint64>::max()
                                          : now + static_cast<quint64>(timeout);
     }
+    // The waiting caller is told only now, when this thread holds no lock and has nothing left to
+    // do but wait: told earlier, it would wake only to block on FLock while the cycle finishes.
+    notifyWaiters();
     pollfd fds[2];
     nfds_t count = 0;
     if (m_wakeRead >= 0)
@@ -576,6 +602,41 @@ void TTCPCmdTransfer::WaitForWork()
     if (ready > 0 && m_wakeRead >= 0 && (fds[0].revents & POLLIN)) {
         drainWakeups();
     }
+}
+
+void TTCPCmdTransfer::notifyWaiters()
+{
+    if (!m_notifyPending.exchange(false))
+        return;
+    m_stateSeq.fetch_add(1);
+    if (m_stateWaiters.load() == 0)
+        return; // nobody sleeps on the counter: no system call
+#ifdef __linux__
+    ::syscall(SYS_futex, reinterpret_cast<quint32 *>(&m_stateSeq), FUTEX_WAKE_PRIVATE, INT_MAX,
+              nullptr, nullptr, 0);
+#endif
+}
+
+static_assert(std::atomic<quint32>::is_always_lock_free && sizeof(std::atomic<quint32>) == sizeof(quint32),
+              "the state counter must be usable as a futex word");
+
+void TTCPCmdTransfer::waitStateChange(quint32 seen, std::chrono::nanoseconds limit)
+{
+#ifdef __linux__
+    // A bare futex rather than a condition variable: the waiter holds no mutex while it sleeps and
+    // takes FLock afterwards like any other locker, so waking it costs one system call on each
+    // side (a condition variable wakes its waiter into a mutex marked contended, which costs one
+    // more wake on the next unlock).
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(limit.count() / 1000000000);
+    timeout.tv_nsec = static_cast<long>(limit.count() % 1000000000);
+    ::syscall(SYS_futex, reinterpret_cast<quint32 *>(&m_stateSeq), FUTEX_WAIT_PRIVATE, seen, &timeout,
+              nullptr, 0);
+#else
+    // No futex here: look again shortly.
+    if (m_stateSeq.load() == seen)
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
+#endif
 }
 
 void TTCPCmdTransfer::drainWakeups()
@@ -732,7 +793,7 @@ void TTCPCmdTransfer::settleLocked(TTCPCmdSendState state)
     FSendState = state;
     if (FSendCmd)
         FSendCmd->setSendState(state);
-    m_stateCond.notify_all();
+    m_notifyPending.store(true);
 }
 
 void TTCPCmdTransfer::releaseLocked()
@@ -742,7 +803,7 @@ void TTCPCmdTransfer::releaseLocked()
     FSendState = tssNone;
     if (m_ownedCmd)
         m_retired.push_back(std::move(m_ownedCmd));
-    m_stateCond.notify_all();
+    m_notifyPending.store(true);
 }
 
 void TTCPCmdTransfer::queueNoticeLocked(std::unique_ptr<TTCPCmd> retCmd, bool completion)
@@ -768,11 +829,17 @@ void TTCPCmdTransfer::flushAfterUnlock()
 {
     std::vector<QByteArray> sends;
     std::vector<Notice> notices;
+    std::vector<std::unique_ptr<TTCPCmd>> retired;
     {
         std::lock_guard guard(FLock);
         sends.swap(m_pendingSends);
         notices.swap(m_notices);
+        // With no notice to deliver first, retired commands can go at once.
+        if (notices.empty())
+            retired.swap(m_retired);
     }
+    if (sends.empty() && notices.empty())
+        return;
     for (const QByteArray &data : sends)
         traceAndSend(data);
     for (Notice &notice : notices) {
@@ -784,8 +851,7 @@ void TTCPCmdTransfer::flushAfterUnlock()
         }
     }
     // Freed only now: a notice delivered above may have been about one of these.
-    std::vector<std::unique_ptr<TTCPCmd>> retired;
-    {
+    if (!notices.empty()) {
         std::lock_guard guard(FLock);
         retired.swap(m_retired);
     }
@@ -879,7 +945,7 @@ void TTCPCmdTransfer::TimeoutStep()
                 queueNoticeLocked(nullptr, true);
         }
         FState.store(ttsNetBreak);
-        m_stateCond.notify_all();
+        m_notifyPending.store(true);
         return;
     }
     if (FSendCmd && !isSettled(FSendState)

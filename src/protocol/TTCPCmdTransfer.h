@@ -6,7 +6,7 @@
 #include <QtGlobal>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -230,11 +230,22 @@ private:
     // with both released.
     void sendPlacedFromCaller(std::unique_lock<std::mutex> &lock, std::unique_lock<std::mutex> &sendLock);
     void flushAfterUnlock();
+    // Wakes a synchronous caller after a change that m_notifyPending records. Called with FLock
+    // released, so the caller does not wake only to wait for the lock.
+    void notifyWaiters();
+    // Sleeps until m_stateSeq moves from seen, a wake-up, or limit. Without FLock.
+    void waitStateChange(quint32 seen, std::chrono::nanoseconds limit);
     void closeSocket();
     void drainWakeups();
     void writeStatistics();
 
-    std::condition_variable m_stateCond; // FSendState and m_placeGeneration changes, with FLock
+    // A synchronous caller sleeps on m_stateSeq (a futex word) until FSendState or
+    // m_placeGeneration changes. m_notifyPending is set with FLock held when such a change is owed
+    // a wake-up; whoever has released FLock next (the worker: just before it waits) moves the
+    // counter and wakes the sleepers.
+    std::atomic<bool> m_notifyPending{false};
+    std::atomic<quint32> m_stateSeq{0};
+    std::atomic<int> m_stateWaiters{0};
     std::unique_ptr<TTCPCmd> m_ownedCmd; // the asynchronous command in flight
     quint64 m_placeGeneration = 0;      // counts placements, so a replaced caller notices
     // Filled under FLock, drained on the worker thread after FLock is released.
