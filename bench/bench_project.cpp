@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -154,6 +156,17 @@ long peakMemoryKB()
     return -1;
 }
 
+// The median of per-iteration ratios: on a shared machine a burst of other work slows one iteration,
+// and taking both sides in the same iteration and the median keeps such bursts out of the figure.
+double medianOf(std::vector<double> aValues)
+{
+    if (aValues.empty())
+        return 0;
+    const auto middle = aValues.begin() + std::ptrdiff_t(aValues.size() / 2);
+    std::nth_element(aValues.begin(), middle, aValues.end());
+    return *middle;
+}
+
 void BM_PugiParse(benchmark::State &state)
 {
     const QByteArray path = QFile::encodeName(projectPath(int(state.range(0))));
@@ -167,28 +180,68 @@ BENCHMARK(BM_PugiParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadProject(benchmark::State &state)
 {
+    // The bare parse of the same file runs beside each load, in the same iteration, so that the
+    // ratio compares the two under the same machine load; only the load counts as the iteration time.
     const QString path = projectPath(int(state.range(0)));
+    const QByteArray nativePath = QFile::encodeName(path);
+    // Both run warm: memory freed by the previous iteration is reused. Run alone, the bare parse is
+    // mostly the first touch of fresh pages (BM_PugiParse), which is not what the ratio is about.
+    double loadSeconds = 0, parseSeconds = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        TProject project;
-        const TProjectLoadResult loaded = project.LoadFromFile(path);
-        if (!loaded) {
-            state.SkipWithError(loaded.Error.toStdString().c_str());
-            break;
+        const auto parseStart = std::chrono::steady_clock::now();
+        {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_file(nativePath.constData()));
         }
+        const auto loadStart = std::chrono::steady_clock::now();
+        {
+            TProject project;
+            const TProjectLoadResult loaded = project.LoadFromFile(path);
+            if (!loaded) {
+                state.SkipWithError(loaded.Error.toStdString().c_str());
+                break;
+            }
+        }
+        const auto loadEnd = std::chrono::steady_clock::now();
+        parseSeconds += std::chrono::duration<double>(loadStart - parseStart).count();
+        const double parse = std::chrono::duration<double>(loadStart - parseStart).count();
+        const double load = std::chrono::duration<double>(loadEnd - loadStart).count();
+        loadSeconds += load;
+        ratios.push_back(load / parse);
+        state.SetIterationTime(load);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["bare_parse_ms"] = parseSeconds * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["x_bare_parse"] = medianOf(ratios);
     state.counters["VmHWM_kB"] = double(peakMemoryKB());
 }
-BENCHMARK(BM_LoadProject)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProject)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The time per iteration of the 1,000-device runs of BM_PlaceRunningSystem and BM_CompareProjects, which
+// run before the larger ones: those report their time over it as x_vs_1000.
+double g_place1000 = 0;
+double g_compare1000 = 0;
+
+void reportVs1000(benchmark::State &aState, double &aSmall, double aSeconds)
+{
+    const double perIteration = aSeconds / double(std::max<benchmark::IterationCount>(1, aState.iterations()));
+    if (aState.range(0) == 1000)
+        aSmall = perIteration;
+    else if (aSmall > 0)
+        aState.counters["x_vs_1000"] = perIteration / aSmall;
+}
 
 void BM_PlaceRunningSystem(benchmark::State &state)
 {
     const auto scan = scanOf(int(state.range(0)));
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto running = NewRunningSystemProject();
         PlaceDevices(*running, scan);
         benchmark::DoNotOptimize(running.get());
     }
+    reportVs1000(state, g_place1000, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["VmHWM_kB"] = double(peakMemoryKB());
 }
@@ -204,6 +257,7 @@ void BM_CompareProjects(benchmark::State &state)
     const auto running = NewRunningSystemProject();
     PlaceDevices(*running, scanOf(int(state.range(0))));
     std::size_t differences = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         TProjectComparer comparer;
         comparer.CompareProject(*running, design, true);
@@ -211,11 +265,101 @@ void BM_CompareProjects(benchmark::State &state)
             + comparer.MFGChgList().size();
         benchmark::DoNotOptimize(differences);
     }
+    reportVs1000(state, g_compare1000, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["differences"] = double(differences);
     state.counters["VmHWM_kB"] = double(peakMemoryKB());
 }
 BENCHMARK(BM_CompareProjects)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// Ten times the devices should cost about ten times the time. Both sizes run in every iteration,
+// small then large, so that the ratio is taken under the same machine load; x_10x_devices is the
+// median over the iterations of the large site's time over the small one's. The reported time is
+// their sum; small_ms and large_ms are the means.
+// Freeing a project leaves glibc's small-block lists to be merged by the next larger allocation, which
+// then pays for all of them: after the 10,000-device project that next one is the small site's run,
+// and it would carry the large site's clean-up (it measured 3-6x its own time). One such allocation
+// outside the timed part settles the allocator, so that each run carries only its own work.
+void settleAllocator()
+{
+    benchmark::DoNotOptimize(std::make_unique<char[]>(4096).get());
+}
+
+constexpr int kSmallSite = 1000;
+constexpr int kLargeSite = 10000;
+
+void BM_PlaceScaling(benchmark::State &state)
+{
+    const auto small = scanOf(kSmallSite);
+    const auto large = scanOf(kLargeSite);
+    const auto placeSeconds = [](const std::vector<std::unique_ptr<TDevice>> &aScan) {
+        settleAllocator();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const auto running = NewRunningSystemProject();
+            PlaceDevices(*running, aScan);
+            benchmark::DoNotOptimize(running.get());
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double smallSeconds = 0, largeSeconds = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double s = placeSeconds(small);
+        const double l = placeSeconds(large);
+        smallSeconds += s;
+        largeSeconds += l;
+        ratios.push_back(l / s);
+        state.SetIterationTime(s + l);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["small_ms"] = smallSeconds * 1e3 / n;
+    state.counters["large_ms"] = largeSeconds * 1e3 / n;
+    state.counters["x_10x_devices"] = medianOf(ratios);
+}
+BENCHMARK(BM_PlaceScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CompareScaling(benchmark::State &state)
+{
+    struct Site
+    {
+        TProject design;
+        std::unique_ptr<TProject> running = NewRunningSystemProject();
+    };
+    Site small, large;
+    for (auto [site, devices] : {std::pair{&small, kSmallSite}, std::pair{&large, kLargeSite}}) {
+        if (const TProjectLoadResult loaded = site->design.LoadFromFile(projectPath(devices)); !loaded) {
+            state.SkipWithError(loaded.Error.toStdString().c_str());
+            return;
+        }
+        PlaceDevices(*site->running, scanOf(devices));
+    }
+    const auto compareSeconds = [](const Site &aSite) {
+        settleAllocator();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            TProjectComparer comparer;
+            comparer.CompareProject(*aSite.running, aSite.design, true);
+            benchmark::DoNotOptimize(comparer.SameList().size());
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double smallSeconds = 0, largeSeconds = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double s = compareSeconds(small);
+        const double l = compareSeconds(large);
+        smallSeconds += s;
+        largeSeconds += l;
+        ratios.push_back(l / s);
+        state.SetIterationTime(s + l);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["small_ms"] = smallSeconds * 1e3 / n;
+    state.counters["large_ms"] = largeSeconds * 1e3 / n;
+    state.counters["x_10x_devices"] = medianOf(ratios);
+}
+BENCHMARK(BM_CompareScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Every device, room and building record gets a fresh object ID when it is created, also when the
 // file then supplies its own; this is the price of one.
