@@ -33,9 +33,15 @@ const TDeviceFirmwareInfo &TDevice::FirmInfo() const
 
 void TDevice::setMS_Nbr(const QByteArray &aMS_Nbr)
 {
+    if (FMS_Nbr != aMS_Nbr)
+        setMS_Nbr(QByteArray(aMS_Nbr));
+}
+
+void TDevice::setMS_Nbr(QByteArray &&aMS_Nbr)
+{
     if (FMS_Nbr == aMS_Nbr)
         return;
-    FMS_Nbr = aMS_Nbr;
+    FMS_Nbr = std::move(aMS_Nbr);
     FMSCode = msCode(FMS_Nbr);
     if (FDevices)
         FDevices->itemKeyChanged();
@@ -165,21 +171,21 @@ Result<void> TDevice::LoadFromNode(const pugi::xml_node &aNode)
                                              "IP_GATEWAY", "Local_Nbr", "Global_Nbr", "Brief"};
     XmlElementReader r(aNode, kNames);
     // A record made for loading has no ID yet; it gets a fresh one only when the file has none.
-    const QByteArray id = r.has("ID") ? r.bytes("ID") : FID.isNull() ? NewObjectIDBytes() : FID;
+    QByteArray id = r.has("ID") ? r.bytes("ID") : FID.isNull() ? NewObjectIDBytes() : FID;
     const TDeviceType type = StrToDeviceType(r.bytes("DeviceType"));
-    const QByteArray bd = r.bytes("BD_Nbr");
-    const QByteArray rm = r.bytes("RM_Nbr");
-    const QByteArray ms = r.bytes("MS_Nbr");
-    const QString name = r.text("Name");
-    const QString name2 = r.text("Name2");
-    const QByteArray sn = r.bytes("MFG_SN");
-    const QByteArray ipType = r.bytes("IP_TYPE");
-    const QByteArray ipAddr = r.bytes("IP_ADDR");
-    const QByteArray ipMask = r.bytes("IP_MASK");
-    const QByteArray ipGateway = r.bytes("IP_GATEWAY");
-    const QByteArray localNbr = r.bytes("Local_Nbr");
-    const QByteArray globalNbr = r.bytes("Global_Nbr");
-    const QString brief = r.text("Brief");
+    QByteArray bd = r.bytes("BD_Nbr");
+    QByteArray rm = r.bytes("RM_Nbr");
+    QByteArray ms = r.bytes("MS_Nbr");
+    QString name = r.text("Name");
+    QString name2 = r.text("Name2");
+    QByteArray sn = r.bytes("MFG_SN");
+    QByteArray ipType = r.bytes("IP_TYPE");
+    QByteArray ipAddr = r.bytes("IP_ADDR");
+    QByteArray ipMask = r.bytes("IP_MASK");
+    QByteArray ipGateway = r.bytes("IP_GATEWAY");
+    QByteArray localNbr = r.bytes("Local_Nbr");
+    QByteArray globalNbr = r.bytes("Global_Nbr");
+    QString brief = r.text("Brief");
     int dsNbr = 0;
     if (r.ok()) {
         if (r.has("DS_Nbr")) {
@@ -193,21 +199,22 @@ Result<void> TDevice::LoadFromNode(const pugi::xml_node &aNode)
     if (!r.ok())
         return r.result();
 
-    FID = id;
+    // Moved, not copied: a copy and the drop of the local would each touch the shared block's count.
+    FID = std::move(id);
     FDeviceType = type;
-    setBD_Nbr(bd);
-    setRM_Nbr(rm);
-    setMS_Nbr(ms);
-    FName = name;
-    FName2 = name2;
-    setMFG_SN(sn);
-    FIP_Type = ipType;
-    FIP_Addr = ipAddr;
-    FIP_Mask = ipMask;
-    FIP_Gateway = ipGateway;
-    FLocal_Nbr = localNbr;
-    FGlobal_Nbr = globalNbr;
-    FBrief = brief;
+    setBD_Nbr(std::move(bd));
+    setRM_Nbr(std::move(rm));
+    setMS_Nbr(std::move(ms));
+    FName = std::move(name);
+    FName2 = std::move(name2);
+    setMFG_SN(std::move(sn));
+    FIP_Type = std::move(ipType);
+    FIP_Addr = std::move(ipAddr);
+    FIP_Mask = std::move(ipMask);
+    FIP_Gateway = std::move(ipGateway);
+    FLocal_Nbr = std::move(localNbr);
+    FGlobal_Nbr = std::move(globalNbr);
+    FBrief = std::move(brief);
     FDS_Nbr = dsNbr;
     LoadedDeviceNumbers::add(aNode, r.rawValue("BD_Nbr"), r.rawValue("RM_Nbr"), r.rawValue("MS_Nbr"));
     return {};

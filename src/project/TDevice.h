@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace pugi {
 class xml_node;
@@ -54,20 +55,23 @@ public:
     TDeviceType DeviceType() const { return FDeviceType; }
     void setDeviceType(TDeviceType aType) { FDeviceType = aType; }
     const QByteArray &BD_Nbr() const { return FBD_Nbr; }
-    void setBD_Nbr(const QByteArray &aBD_Nbr)
+    void setBD_Nbr(const QByteArray &aBD_Nbr) { setBD_Nbr(QByteArray(aBD_Nbr)); }
+    void setBD_Nbr(QByteArray &&aBD_Nbr)
     {
-        FBD_Nbr = aBD_Nbr;
+        FBD_Nbr = std::move(aBD_Nbr);
         FBDCode = partCode(FBD_Nbr, 4);
     }
     const QByteArray &RM_Nbr() const { return FRM_Nbr; }
-    void setRM_Nbr(const QByteArray &aRM_Nbr)
+    void setRM_Nbr(const QByteArray &aRM_Nbr) { setRM_Nbr(QByteArray(aRM_Nbr)); }
+    void setRM_Nbr(QByteArray &&aRM_Nbr)
     {
-        FRM_Nbr = aRM_Nbr;
+        FRM_Nbr = std::move(aRM_Nbr);
         FRMCode = partCode(FRM_Nbr, 4);
     }
     const QByteArray &MS_Nbr() const { return FMS_Nbr; }
     // The MS number is the sort key of the owning list, which is told of the change.
     void setMS_Nbr(const QByteArray &aMS_Nbr);
+    void setMS_Nbr(QByteArray &&aMS_Nbr);
     const QByteArray &Local_Nbr() const { return FLocal_Nbr; }
     void setLocal_Nbr(const QByteArray &aNbr) { FLocal_Nbr = aNbr; }
     const QByteArray &Global_Nbr() const { return FGlobal_Nbr; }
@@ -87,9 +91,10 @@ public:
     const QString &Brief() const { return FBrief; }
     void setBrief(const QString &aBrief) { FBrief = aBrief; }
     const QByteArray &MFG_SN() const { return FMFG_SN; }
-    void setMFG_SN(const QByteArray &aSN)
+    void setMFG_SN(const QByteArray &aSN) { setMFG_SN(QByteArray(aSN)); }
+    void setMFG_SN(QByteArray &&aSN)
     {
-        FMFG_SN = aSN;
+        FMFG_SN = std::move(aSN);
         FMFG_SNHead = headOf(FMFG_SN);
     }
     // Back reference to the list that holds this record; never owned. Null for a free record.

@@ -38,24 +38,24 @@ Result<void> TRoom::LoadFromNode(const pugi::xml_node &aNode)
     static constexpr const char *kNames[] = {"ID",    "BD_Nbr", "RM_Nbr", "Local_Nbr", "Global_Nbr",
                                              "Brief", "Name",   "Name2"};
     XmlElementReader r(aNode, kNames);
-    const QByteArray id = r.bytes("ID");
-    const QByteArray bd = r.bytes("BD_Nbr");
+    QByteArray id = r.bytes("ID");
+    QByteArray bd = r.bytes("BD_Nbr");
     const QByteArray rm = r.bytes("RM_Nbr");
-    const QByteArray localNbr = r.bytes("Local_Nbr");
-    const QByteArray globalNbr = r.bytes("Global_Nbr");
-    const QString brief = r.text("Brief");
-    const QString name = r.text("Name");
-    const QString name2 = r.text("Name2", FName2);
+    QByteArray localNbr = r.bytes("Local_Nbr");
+    QByteArray globalNbr = r.bytes("Global_Nbr");
+    QString brief = r.text("Brief");
+    QString name = r.text("Name");
+    QString name2 = r.text("Name2", FName2);
     if (!r.ok())
         return r.result();
-    FID = id;
-    FBD_Nbr = bd;
+    FID = std::move(id);
+    FBD_Nbr = std::move(bd);
     setRM_Nbr(rm);
-    FLocal_Nbr = localNbr;
-    FGlobal_Nbr = globalNbr;
-    FBrief = brief;
-    FName = name;
-    FName2 = name2;
+    FLocal_Nbr = std::move(localNbr);
+    FGlobal_Nbr = std::move(globalNbr);
+    FBrief = std::move(brief);
+    FName = std::move(name);
+    FName2 = std::move(name2);
     if (const pugi::xml_node devices = aNode.child("Devices")) {
         if (Result<void> loaded = FDevices.LoadFromNode(devices); !loaded)
             return loaded;

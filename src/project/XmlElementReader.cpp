@@ -77,8 +77,8 @@ XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const 
     std::size_t next = 0;
     for (pugi::xml_attribute attr = m_node.first_attribute(); attr; attr = attr.next_attribute()) {
         const char *name = attr.name();
-        for (std::size_t tried = 0; tried < count; ++tried) {
-            const std::size_t i = (next + tried) % count;
+        std::size_t i = next < count ? next : 0;
+        for (std::size_t tried = 0; tried < count; ++tried, i = i + 1 == count ? 0 : i + 1) {
             if (sameName(name, m_names[i])) {
                 if (m_found[i].empty())
                     m_found[i] = attr;

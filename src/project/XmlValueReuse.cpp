@@ -59,10 +59,16 @@ QByteArray XmlValueReuse::Slot::bytes(const char *aValue, std::size_t aSize)
         }
         return true;
     };
-    for (const QByteArray &seen : m_recent) {
-        if (same(seen)) {
+    // The value that matched last time is the likeliest to match again.
+    if (same(m_recent[m_last])) {
+        ++m_hits;
+        return m_recent[m_last];
+    }
+    for (std::size_t i = 0; i < m_recent.size(); ++i) {
+        if (i != m_last && same(m_recent[i])) {
             ++m_hits;
-            return seen;
+            m_last = i;
+            return m_recent[i];
         }
     }
     // An attribute whose values never repeat (addresses of a site with fixed ones) stops costing the
@@ -71,6 +77,7 @@ QByteArray XmlValueReuse::Slot::bytes(const char *aValue, std::size_t aSize)
         m_off = true;
     QByteArray value(aValue, qsizetype(aSize));
     m_recent[m_next] = value;
+    m_last = m_next;
     m_next = (m_next + 1) % m_recent.size();
     return value;
 }

@@ -46,6 +46,7 @@ public:
 
         std::array<QByteArray, 4> m_recent;
         std::size_t m_next = 0;
+        std::size_t m_last = 0; // the value that matched or was added last
         unsigned m_hits = 0;
         unsigned m_misses = 0;
         bool m_off = false;
