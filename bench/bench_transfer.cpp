@@ -17,9 +17,19 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <thread>
+
+#include <linux/futex.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace kerno;
 using kerno::bench::RawClient;
@@ -36,6 +46,85 @@ constexpr quint8 kQuerySub = 0x0B;
 
 sim::SimHost *g_sim = nullptr;
 kerno::bench::PairedFigures g_figures;
+
+// The floor of any design in which one thread reads the socket and another waits for the reply:
+// a reader thread blocked in recv() hands each frame to the sending thread through a futex. No
+// matching, no time-outs, no locks. Measured beside the bare client like the transfer, it tells how
+// much of the transfer's ratio is the thread hand-off itself on this machine.
+class HandOffClient
+{
+public:
+    ~HandOffClient()
+    {
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool connectTo(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            return false;
+        m_reader = std::thread([this] { read(); });
+        return true;
+    }
+    QByteArray request(const QByteArray &frame)
+    {
+        const quint32 seen = m_seq.load();
+        if (::send(m_fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size())
+            return {};
+        while (m_seq.load() == seen) {
+            timespec limit{5, 0};
+            ::syscall(SYS_futex, reinterpret_cast<quint32 *>(&m_seq), FUTEX_WAIT_PRIVATE, seen, &limit,
+                      nullptr, 0);
+            if (m_closed.load())
+                return {};
+        }
+        return m_reply; // written before m_seq moved
+    }
+
+private:
+    void read()
+    {
+        QByteArray buffer;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            buffer.append(chunk, n);
+            while (buffer.size() >= 10) {
+                const int length = (quint8(buffer[6]) << 8) | quint8(buffer[7]);
+                if (length < 10 || buffer.size() < length)
+                    break;
+                m_reply = buffer.left(length);
+                buffer.remove(0, length);
+                m_seq.fetch_add(1);
+                ::syscall(SYS_futex, reinterpret_cast<quint32 *>(&m_seq), FUTEX_WAKE_PRIVATE, INT_MAX,
+                          nullptr, nullptr, 0);
+            }
+        }
+        m_closed.store(true);
+        m_seq.fetch_add(1);
+        ::syscall(SYS_futex, reinterpret_cast<quint32 *>(&m_seq), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+                  nullptr, 0);
+    }
+
+    int m_fd = -1;
+    std::thread m_reader;
+    std::atomic<quint32> m_seq{0};
+    std::atomic<bool> m_closed{false};
+    QByteArray m_reply;
+};
 
 bool login(TLocalTCPCmdTransfer &transfer)
 {
@@ -94,6 +183,49 @@ void BM_TransferVsRaw(benchmark::State &state)
     transfer.Disconnect();
 }
 
+// Argument: the number of rounds. The hand-off floor (HandOffClient) against the bare client.
+void BM_HandOffFloorVsRaw(benchmark::State &state)
+{
+    HandOffClient handOff;
+    RawClient client;
+    if (!handOff.connectTo(g_sim->port())
+        || handOff.request(encodeFrame(0x02, 0x02, 1, kLoginBody)).mid(10) != QByteArray(1, '\0')
+        || !client.connectTo(g_sim->port())
+        || client.request(encodeFrame(0x02, 0x02, 1, kLoginBody)).mid(10) != QByteArray(1, '\0')) {
+        state.SkipWithError("cannot connect or log in to the simulator");
+        return;
+    }
+    const auto block = [](auto &c, quint16 &id) {
+        return [&c, &id](int n) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < n; ++i) {
+                const quint16 sent = id++;
+                const QByteArray reply = c.request(encodeFrame(0x02, kQuerySub, sent, kQueryBody));
+                if (!isReplyTo(reply, 0x02, kQuerySub, sent))
+                    return -1.0;
+                benchmark::DoNotOptimize(reply.data());
+            }
+            return kerno::bench::elapsedNs(start);
+        };
+    };
+    quint16 handOffId = 2;
+    quint16 rawId = 2;
+    kerno::bench::PairedFigures f;
+    for (auto _ : state) {
+        f = kerno::bench::runInterleaved(int(state.range(0)), kCommands, block(handOff, handOffId),
+                                         block(client, rawId));
+        if (!f.ok) {
+            state.SkipWithError("a command got no reply");
+            break;
+        }
+    }
+    state.counters["ratio"] = f.ratioMedian;
+    state.counters["ratio_min"] = f.ratioMin;
+    state.counters["ratio_max"] = f.ratioMax;
+    state.counters["handoff_us"] = f.transferUs;
+    state.counters["raw_us"] = f.rawUs;
+}
+
 // Not timed for the ratio: a whole scan stream through the transfer, so a regression in the
 // asynchronous path shows here too.
 void BM_TransferScanStream(benchmark::State &state)
@@ -134,6 +266,7 @@ void BM_TransferScanStream(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_TransferVsRaw)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandOffFloorVsRaw)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TransferScanStream)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -23,6 +23,7 @@
 #include <poll.h>
 #ifdef __linux__
 #include <linux/futex.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #else
@@ -95,6 +96,18 @@ TTCPCmdTransfer::TTCPCmdTransfer()
     // One counter instead of a pipe: a single read clears any number of wake-ups.
     m_wakeRead = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_wakeWrite = m_wakeRead;
+    // The worker waits on the same two descriptors cycle after cycle: registered once, they cost
+    // nothing per wait, where poll() looks both up and hooks onto them again every time.
+    if (m_wakeRead >= 0) {
+        m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = m_wakeRead;
+        if (m_epollFd >= 0 && ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeRead, &event) != 0) {
+            ::close(m_epollFd);
+            m_epollFd = -1;
+        }
+    }
 #else
     int fds[2];
     if (::pipe(fds) == 0) {
@@ -114,6 +127,8 @@ TTCPCmdTransfer::~TTCPCmdTransfer()
     // before the members it uses go away.
     TTCPCmdTransfer::Disconnect();
     writeStatistics();
+    if (m_epollFd >= 0)
+        ::close(m_epollFd);
     if (m_wakeRead >= 0)
         ::close(m_wakeRead);
     if (m_wakeWrite >= 0 && m_wakeWrite != m_wakeRead)
@@ -297,6 +312,10 @@ void TTCPCmdTransfer::Disconnect()
 
 void TTCPCmdTransfer::closeSocket()
 {
+    // The worker has stopped: its registration of the socket can go with the socket.
+    if (m_epollFd >= 0 && m_epollSocket >= 0)
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_epollSocket, nullptr);
+    m_epollSocket = -1;
     // A caller may still be inside a send of its own command.
     std::lock_guard sendGuard(m_sendLock);
     if (FSocket >= 0) {
@@ -586,13 +605,17 @@ void TTCPCmdTransfer::WaitForWork()
     // The waiting caller is told only now, when this thread holds no lock and has nothing left to
     // do but wait: told earlier, it would wake only to block on FLock while the cycle finishes.
     notifyWaiters();
+    const bool watch = FSocket >= 0 && !m_readClosed && WatchSocket();
+#ifdef __linux__
+    if (m_epollFd >= 0 && waitEpoll(watch, timeout))
+        return;
+#endif
     pollfd fds[2];
     nfds_t count = 0;
     if (m_wakeRead >= 0)
         fds[count++] = pollfd{m_wakeRead, POLLIN, 0};
     else if (timeout < 0 || timeout > 10)
         timeout = 10; // no wake-up pipe: fall back to a short sleep
-    const bool watch = FSocket >= 0 && !m_readClosed && WatchSocket();
     const nfds_t socketIndex = count;
     if (watch)
         fds[count++] = pollfd{FSocket, POLLIN, 0};
@@ -603,6 +626,41 @@ void TTCPCmdTransfer::WaitForWork()
         drainWakeups();
     }
 }
+
+#ifdef __linux__
+bool TTCPCmdTransfer::waitEpoll(bool watch, int timeout)
+{
+    // The socket is registered only while it is watched: a closed socket reads as always ready.
+    const int want = watch ? FSocket : -1;
+    if (want != m_epollSocket) {
+        if (m_epollSocket >= 0)
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_epollSocket, nullptr);
+        m_epollSocket = -1;
+        if (want >= 0) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = want;
+            if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, want, &event) != 0) {
+                // Should never happen; poll() serves from now on.
+                ::close(m_epollFd);
+                m_epollFd = -1;
+                return false;
+            }
+            m_epollSocket = want;
+        }
+    }
+    epoll_event events[2];
+    const int ready = ::epoll_wait(m_epollFd, events, 2, timeout);
+    m_socketReadable = false;
+    for (int i = 0; i < ready; ++i) {
+        if (events[i].data.fd == m_wakeRead)
+            drainWakeups();
+        else if (watch && events[i].data.fd == FSocket)
+            m_socketReadable = (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0;
+    }
+    return true;
+}
+#endif
 
 void TTCPCmdTransfer::notifyWaiters()
 {

@@ -236,6 +236,10 @@ private:
     // Sleeps until m_stateSeq moves from seen, a wake-up, or limit. Without FLock.
     void waitStateChange(quint32 seen, std::chrono::nanoseconds limit);
     void closeSocket();
+#ifdef __linux__
+    // WaitForWork's wait on the epoll set; false when the set failed and poll() must serve.
+    bool waitEpoll(bool watch, int timeout);
+#endif
     void drainWakeups();
     void writeStatistics();
 
@@ -255,6 +259,11 @@ private:
     mutable std::mutex m_destLock;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
+    // Linux: the worker's wait set (wake-up counter, and the socket while it is watched); -1 where
+    // poll() serves instead. m_epollSocket is the socket registered in it (worker thread, or
+    // whoever holds the stopped worker's place in Connect and Disconnect).
+    int m_epollFd = -1;
+    int m_epollSocket = -1;
     bool m_socketReadable = false; // worker thread only
     bool m_readClosed = false;     // the peer closed or the socket failed; stop watching it
     // When the worker's current wait ends at the latest (with FLock); a caller that sent a command
