@@ -9,14 +9,22 @@ namespace kerno {
 
 namespace {
 
+// A line per block: not even built while no log file is open.
+bool logging()
+{
+    return TraceLog::instance().isOpen();
+}
+
 void logLine(const QByteArray &IP, const char *text)
 {
-    WriteLog(QString::fromLatin1(IP) + QLatin1String(text));
+    if (logging())
+        WriteLog(QString::fromLatin1(IP) + QLatin1String(text));
 }
 
 void logResult(const QByteArray &IP, const char *text, int result)
 {
-    WriteLog(QString::fromLatin1(IP) + QLatin1String(text) + QString::number(result));
+    if (logging())
+        WriteLog(QString::fromLatin1(IP) + QLatin1String(text) + QString::number(result));
 }
 
 struct CheckTexts

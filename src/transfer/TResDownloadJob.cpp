@@ -3,6 +3,7 @@
 #include "common/Digest.h"
 #include "common/Text.h"
 #include "protocol/TUDPCmd.h"
+#include "transfer/FTParseClasses.h"
 #include "transfer/TASyncFileTransceiver.h"
 
 #include <QFile>
@@ -186,6 +187,25 @@ void TResDownloadJob::fail(TResDownloaderError code, TResDownloaderErrorPlace pl
     }
     FSubState = 0;
     FState = rdsError;
+}
+
+bool TResDownloadJob::stepOnReply()
+{
+    if (FReqAbort || State() != rdsTrans || FSubState != 1 || !FLastCmd)
+        return false;
+    // Only a block the device took: any other answer may end in a blocking cancel, which must not run
+    // on the thread that would deliver its acknowledgement.
+    const TUDPCmd *reply = FLastCmd->ReturnCmd();
+    const auto *parse = reply ? dynamic_cast<const TParse_FT_DOWNLOAD_TRANS_R *>(reply->Parse()) : nullptr;
+    if (!parse || parse->RetCode() != 0)
+        return false;
+    DownloadProcess();
+    // The end request is the driving thread's: a failed send of it cancels at once.
+    if (State() != rdsTrans || FSubState != 0)
+        return false;
+    // The first send of a fresh block: a failure counts one of its three tries and cannot cancel.
+    DownloadProcess();
+    return waitingForReply();
 }
 
 bool TResDownloadJob::DownloadProcess()

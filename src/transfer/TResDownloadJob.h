@@ -97,6 +97,12 @@ public:
     // Given with every message the job sends (see TSynCmdNotice); the driving thread sets it before the
     // first step. The transport may call it after the job is gone: it must not refer to the job.
     void setReplyNotice(TSynCmdNotice notice) { m_replyNotice = std::move(notice); }
+    // The step a reply allows when it cannot block: a block the device took is followed by the next
+    // block. Called by the driving thread's reply notice on the transport's receiving thread, with the
+    // driving thread kept out of the job, so that a stop-and-wait transfer does not wait for a thread
+    // hand-off on every block. Anything else (a refusal, the end request, a failed send) is left to
+    // the driving thread: false then, and the job is as it was or as DownloadProcess left it.
+    bool stepOnReply();
     // Blocks until the job is Aborted or Ended, or timeoutMs passed (negative: no limit).
     bool waitDropped(int timeoutMs = -1) const;
 

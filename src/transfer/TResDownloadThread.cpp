@@ -14,13 +14,6 @@ namespace {
 // followed at once by the next, instead of a pass later.
 constexpr int StepsPerPass = 4;
 
-// A thread driving only a few jobs waits this long for the next answer by yielding before it sleeps:
-// a loopback or LAN answer comes within tens of microseconds, and the sleep and wake-up cost about as
-// much again on every block of a stop-and-wait transfer. With many jobs answers overlap and the
-// thread sleeps at once.
-constexpr int SpinJobs = 2;
-constexpr std::chrono::microseconds SpinTime{100};
-
 bool active(const TResDownloadJob &job)
 {
     const TResDownloaderState state = job.State();
@@ -38,14 +31,12 @@ struct TResDownloadThread::Signal
     std::condition_variable cond;
     bool wake = false;                      // lock
     std::vector<TResDownloadJob *> noticed; // lock
-    std::atomic<bool> pending{false};       // wake or noticed set; read without the lock while spinning
 
     void post(TResDownloadJob *job)
     {
         {
             std::lock_guard guard(lock);
             noticed.push_back(job);
-            pending.store(true, std::memory_order_release);
         }
         cond.notify_one();
     }
@@ -55,10 +46,19 @@ struct TResDownloadThread::Signal
         {
             std::lock_guard guard(lock);
             wake = true;
-            pending.store(true, std::memory_order_release);
         }
         cond.notify_one();
     }
+};
+
+// A job as its notice sees it: the notice steps the job only under the lock and only while job is set;
+// the worker clears it, under the lock, before it lets the job go.
+struct TResDownloadThread::Slot
+{
+    std::mutex lock;
+    TResDownloadJob *job; // lock; nullptr once the job left the thread
+
+    explicit Slot(TResDownloadJob *j) : job(j) {}
 };
 
 TResDownloadThread::TResDownloadThread() : m_signal(std::make_shared<Signal>()) {}
@@ -120,6 +120,12 @@ void TResDownloadThread::Stop()
     // otherwise drive a job while this thread cancels it.
     m_thread.join();
 
+    // The receiving thread may still be stepping a job from its notice: wait for it, and keep it out.
+    for (const std::shared_ptr<Slot> &slot : m_slots) {
+        std::lock_guard guard(slot->lock);
+        slot->job = nullptr;
+    }
+    m_slots.clear();
     std::vector<TResDownloadJob *> left;
     {
         std::lock_guard guard(m_lock);
@@ -145,11 +151,22 @@ TResDownloadThread::Clock::time_point TResDownloadThread::pass()
     {
         std::lock_guard guard(m_lock);
         for (TResDownloadJob *job : FWaitList) {
-            // Only the answer wakes the thread: an acknowledgement alone leaves nothing to do.
-            job->setReplyNotice([signal = m_signal, job](TCmdStatus status) {
-                if (status == csReturend)
-                    signal->post(job);
+            auto slot = std::make_shared<Slot>(job);
+            // A block the device took is followed by the next one on the spot; every other answer
+            // wakes the thread. An acknowledgement alone leaves nothing to do.
+            job->setReplyNotice([signal = m_signal, slot, job](TCmdStatus status) {
+                if (status != csReturend)
+                    return;
+                {
+                    // Never wait for the worker here: it may be in a blocking cancel that needs this
+                    // thread to deliver its acknowledgement.
+                    std::unique_lock guard(slot->lock, std::try_to_lock);
+                    if (guard.owns_lock() && slot->job && slot->job->stepOnReply())
+                        return;
+                }
+                signal->post(job);
             });
+            m_slots.push_back(std::move(slot));
         }
         FJobList.insert(FJobList.end(), FWaitList.begin(), FWaitList.end());
         FWaitList.clear();
@@ -158,9 +175,11 @@ TResDownloadThread::Clock::time_point TResDownloadThread::pass()
     // Only this thread changes FJobList, so it reads it without the lock.
     const Clock::time_point now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
-    for (TResDownloadJob *job : FJobList) {
+    for (std::size_t i = 0; i < FJobList.size(); ++i) {
         if (m_terminate)
             break;
+        TResDownloadJob *job = FJobList[i];
+        std::lock_guard jobGuard(m_slots[i]->lock);
         if (job->ReqAbort() || !active(*job))
             continue;
         const bool noticed = job->Transceiver() && job->Transceiver()->GivesReplyNotice();
@@ -183,17 +202,20 @@ TResDownloadThread::Clock::time_point TResDownloadThread::pass()
             next = std::min(next, Clock::now() + m_lookInterval);
     }
 
-    for (auto it = FJobList.rbegin(); it != FJobList.rend();) {
-        TResDownloadJob *job = *it;
+    for (std::size_t i = FJobList.size(); i-- > 0;) {
+        TResDownloadJob *job = FJobList[i];
         const bool abort = job->ReqAbort();
-        if (!abort && active(*job)) {
-            ++it;
-            continue;
+        {
+            std::lock_guard jobGuard(m_slots[i]->lock);
+            if (!abort && active(*job))
+                continue;
+            m_slots[i]->job = nullptr;
         }
         {
             std::lock_guard guard(m_lock);
-            it = decltype(it)(FJobList.erase(std::next(it).base()));
+            FJobList.erase(FJobList.begin() + std::ptrdiff_t(i));
         }
+        m_slots.erase(m_slots.begin() + std::ptrdiff_t(i));
         job->setReplyNotice({});
         // The flag goes last: once it is set the owner may free the job.
         if (abort) {
@@ -212,7 +234,6 @@ void TResDownloadThread::run()
         {
             std::lock_guard guard(m_signal->lock);
             m_signal->wake = false;
-            m_signal->pending.store(false, std::memory_order_relaxed);
             m_noticed.swap(m_signal->noticed);
         }
         const auto start = Clock::now();
@@ -223,11 +244,6 @@ void TResDownloadThread::run()
         if (seconds > m_maxLoop.load())
             m_maxLoop = seconds;
 
-        if (next != Clock::time_point::max() && FJobList.size() <= std::size_t(SpinJobs)) {
-            const auto spinEnd = std::min(next, Clock::now() + SpinTime);
-            while (!m_signal->pending.load(std::memory_order_acquire) && Clock::now() < spinEnd)
-                std::this_thread::yield();
-        }
         std::unique_lock guard(m_signal->lock);
         const auto woken = [this] { return m_signal->wake || !m_signal->noticed.empty() || m_terminate.load(); };
         if (next == Clock::time_point::max())

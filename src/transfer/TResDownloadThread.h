@@ -17,10 +17,14 @@ class TResDownloadJob;
 // A worker thread that drives many download jobs side by side. Neither list owns its jobs: the thread
 // drops a job (marking it Ended, or Aborted after a stop request) and never frees it.
 //
-// The thread sleeps until something is to be done: a job's command was answered (the transport's
-// reply notice names the job, and only that job is stepped), a job's time-out for its command in
-// flight ran out (the earliest deadline bounds the sleep), or Wake() (a job added, a stop asked for).
-// It does not poll; only jobs whose transport gives no reply notice are looked at every LookInterval.
+// A block the device took is followed by the next one straight from the transport's reply notice, on
+// the transport's receiving thread (TResDownloadJob::stepOnReply), so that a stop-and-wait transfer
+// does not pay a thread hand-off per block; each job has a lock that keeps the two threads from
+// stepping it at once. Every other answer wakes this thread, which sleeps until something is to be
+// done: a job's command was answered (the notice names the job, and only that job is stepped), a
+// job's time-out for its command in flight ran out (the earliest deadline bounds the sleep), or Wake()
+// (a job added, a stop asked for). It does not poll; only jobs whose transport gives no reply notice
+// are looked at every LookInterval.
 // Every public operation may be called from any thread.
 class TResDownloadThread
 {
@@ -57,6 +61,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Signal;
+    struct Slot;
 
     void run();
     // Steps every job that is due; returns when the next one falls due without a notice
@@ -71,6 +76,8 @@ private:
     // Shared with the notices the jobs hand to the transport, which may outlive the thread object.
     std::shared_ptr<Signal> m_signal;
     std::vector<TResDownloadJob *> m_noticed; // worker only: the jobs noticed since the last pass
+    // Each job's lock, shared with its notice; parallel to FJobList (worker only, Stop once it ended).
+    std::vector<std::shared_ptr<Slot>> m_slots;
     std::atomic<bool> m_terminate{false};
     std::chrono::microseconds m_lookInterval{DefaultLookInterval};
     std::atomic<double> m_totalTime{0};
