@@ -298,22 +298,31 @@ void TUDPCmdTransfer::sendReply(const QByteArray &frame, quint32 address, const 
 
 void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAddress)
 {
-    const QByteArray fromIP = ipv4Text(fromAddress).toLatin1();
-    traceTraffic("UDP R:", fromIP, datagram);
+    // The sender's text is made only when something keeps or writes it: acknowledgements, half of all
+    // datagrams, need none.
+    QByteArray fromIP;
+    const auto fromText = [&]() -> const QByteArray & {
+        if (fromIP.isEmpty())
+            fromIP = ipv4Text(fromAddress).toLatin1();
+        return fromIP;
+    };
+    if (tracing())
+        traceTraffic("UDP R:", fromText(), datagram);
 
-    std::unique_ptr<TUDPCmd> cmd = TUDPCmd::fromFrame(datagram, fromIP);
-    if (!cmd) {
+    if (!TUDPCmd::isValidFrame(datagram)) {
         if (datagram.size() > 11)
-            sendReply(TUDPCmd::endFrame(TUDPCmd::frameCmdID(datagram), fromAddress), fromAddress, fromIP);
+            sendReply(TUDPCmd::endFrame(TUDPCmd::frameCmdID(datagram), fromAddress), fromAddress, fromText());
         return;
     }
 
-    const quint16 id = cmd->CmdID();
+    const quint16 id = TUDPCmd::frameCmdID(datagram);
+    const quint8 code = quint8(datagram.at(8));
+    const quint8 subCode = quint8(datagram.at(9));
     // Notices are called once FWaitLock is released: the caller's handler may come straight back
     // with CheckSynCmdReturn. The handler is copied, not moved, out of an entry that stays listed.
     TSynCmdNotice notice;
     TCmdStatus noticed = csReturend;
-    if (cmd->CmdCode() == TUDPCmd::AckCode && cmd->SubCode() == TUDPCmd::AckSubCode) {
+    if (code == TUDPCmd::AckCode && subCode == TUDPCmd::AckSubCode) {
         {
             std::lock_guard guard(FWaitLock);
             auto it = findWait(FWaitList, id, fromAddress);
@@ -340,7 +349,7 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
         return;
     }
 
-    if (cmd->CmdCode() == TUDPCmd::EndCode && cmd->SubCode() == TUDPCmd::AckSubCode) {
+    if (code == TUDPCmd::EndCode && subCode == TUDPCmd::AckSubCode) {
         {
             std::lock_guard guard(FWaitLock);
             auto it = findWait(FWaitList, id, fromAddress);
@@ -372,6 +381,7 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
         return;
     }
 
+    std::unique_ptr<TUDPCmd> cmd = TUDPCmd::fromFrame(datagram, fromText());
     cmd->BuildReturnParse(); // a body no class understands still reaches the caller unparsed
     sendReply(TUDPCmd::ackFrame(cmd->TransCode(), id, fromAddress), fromAddress, fromIP);
 

@@ -62,7 +62,8 @@ public:
     QByteArray LocalAddress() const;
     void setLocalAddress(const QByteArray &address);
 
-    // Runs on the receiving thread: one datagram from fromAddress (host order).
+    // Runs on the receiving thread: one datagram from fromAddress (host order). The bytes may be the
+    // thread's receive buffer: nothing refers to them after the call.
     void handleDatagram(const QByteArray &datagram, quint32 fromAddress);
 
     // Unasked commands held for PickCmd, and how many were dropped because the list was full.

@@ -112,7 +112,9 @@ void TUDPReceivingThread::run()
             // thereby silence the transport for the rest of the run.
             if (received == 0)
                 continue;
-            FTransfer->handleDatagram(QByteArray(buffer.data(), qsizetype(received)), ntohl(from.sin_addr.s_addr));
+            // Lent, not copied: the transfer keeps nothing of the datagram itself.
+            FTransfer->handleDatagram(QByteArray::fromRawData(buffer.data(), qsizetype(received)),
+                                      ntohl(from.sin_addr.s_addr));
         }
         if (failed)
             break;
