@@ -80,8 +80,9 @@ XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const 
         std::size_t i = next < count ? next : 0;
         for (std::size_t tried = 0; tried < count; ++tried, i = i + 1 == count ? 0 : i + 1) {
             if (sameName(name, m_names[i])) {
-                if (m_found[i].empty())
-                    m_found[i] = attr;
+                // An attribute's value is never null, so null marks a name not found yet.
+                if (!m_values[i])
+                    m_values[i] = attr.value();
                 next = i + 1;
                 break;
             }
@@ -89,12 +90,12 @@ XmlElementReader::XmlElementReader(const pugi::xml_node &aNode, std::span<const 
     }
 }
 
-pugi::xml_attribute XmlElementReader::find(const char *aName, XmlValueReuse::Slot **aSlot) const
+const char *XmlElementReader::find(const char *aName, XmlValueReuse::Slot **aSlot) const
 {
     const auto found = [this, aSlot](std::size_t aIndex) {
         if (aSlot && m_slots)
             *aSlot = m_slots + aIndex;
-        return m_found[aIndex];
+        return m_values[aIndex];
     };
     // Callers pass the same literals they listed, so the address usually settles it; and they mostly
     // read in the listed order, so the name after the last one asked for is tried first.
@@ -113,51 +114,51 @@ pugi::xml_attribute XmlElementReader::find(const char *aName, XmlValueReuse::Slo
         if (std::strcmp(m_names[i], aName) == 0)
             return found(i);
     }
-    return m_node.attribute(aName);
+    const pugi::xml_attribute attr = m_node.attribute(aName);
+    return attr.empty() ? nullptr : attr.value();
 }
 
 bool XmlElementReader::has(const char *aName) const
 {
-    return !find(aName).empty();
+    return find(aName) != nullptr;
 }
 
 const char *XmlElementReader::rawValue(const char *aName) const
 {
-    const pugi::xml_attribute attr = find(aName);
-    return attr.empty() ? nullptr : attr.value();
+    return find(aName);
 }
 
-pugi::xml_attribute XmlElementReader::required(const char *aName, XmlValueReuse::Slot **aSlot)
+const char *XmlElementReader::required(const char *aName, XmlValueReuse::Slot **aSlot)
 {
     if (!ok())
-        return {};
-    pugi::xml_attribute attr = find(aName, aSlot);
-    if (attr.empty())
+        return nullptr;
+    const char *value = find(aName, aSlot);
+    if (!value)
         fail(missingAttributeError(m_node, aName));
-    return attr;
+    return value;
 }
 
 QString XmlElementReader::text(const char *aName)
 {
-    const pugi::xml_attribute attr = required(aName);
-    return attr.empty() ? QString() : xmlText(attr.value());
+    const char *value = required(aName);
+    return value ? xmlText(value) : QString();
 }
 
 QByteArray XmlElementReader::bytes(const char *aName)
 {
     XmlValueReuse::Slot *slot = nullptr;
-    const pugi::xml_attribute attr = required(aName, &slot);
-    return attr.empty() ? QByteArray() : bytesOf(attr.value(), slot);
+    const char *value = required(aName, &slot);
+    return value ? bytesOf(value, slot) : QByteArray();
 }
 
 int XmlElementReader::integer(const char *aName)
 {
-    const pugi::xml_attribute attr = required(aName);
-    if (attr.empty())
+    const char *text = required(aName);
+    if (!text)
         return 0;
     int value = 0;
-    if (!parseInteger(std::string_view(attr.value()), value)) {
-        fail(notANumberError(m_node, aName, xmlText(attr.value())));
+    if (!parseInteger(std::string_view(text), value)) {
+        fail(notANumberError(m_node, aName, xmlText(text)));
         return 0;
     }
     return value;
@@ -165,25 +166,25 @@ int XmlElementReader::integer(const char *aName)
 
 QString XmlElementReader::text(const char *aName, const QString &aDefault)
 {
-    const pugi::xml_attribute attr = find(aName);
-    return attr.empty() ? aDefault : xmlText(attr.value());
+    const char *value = find(aName);
+    return value ? xmlText(value) : aDefault;
 }
 
 QByteArray XmlElementReader::bytes(const char *aName, const QByteArray &aDefault)
 {
     XmlValueReuse::Slot *slot = nullptr;
-    const pugi::xml_attribute attr = find(aName, &slot);
-    return attr.empty() ? aDefault : bytesOf(attr.value(), slot);
+    const char *value = find(aName, &slot);
+    return value ? bytesOf(value, slot) : aDefault;
 }
 
 int XmlElementReader::integer(const char *aName, int aDefault)
 {
-    const pugi::xml_attribute attr = find(aName);
-    if (attr.empty())
+    const char *text = find(aName);
+    if (!text)
         return aDefault;
     int value = 0;
-    if (!parseInteger(std::string_view(attr.value()), value)) {
-        fail(notANumberError(m_node, aName, xmlText(attr.value())));
+    if (!parseInteger(std::string_view(text), value)) {
+        fail(notANumberError(m_node, aName, xmlText(text)));
         return aDefault;
     }
     return value;
@@ -191,8 +192,8 @@ int XmlElementReader::integer(const char *aName, int aDefault)
 
 bool XmlElementReader::flag(const char *aName, bool aDefault)
 {
-    const pugi::xml_attribute attr = find(aName);
-    return attr.empty() ? aDefault : std::strcmp(attr.value(), "1") == 0;
+    const char *value = find(aName);
+    return value ? std::strcmp(value, "1") == 0 : aDefault;
 }
 
 void XmlElementReader::fail(const QString &aError)

@@ -67,14 +67,15 @@ public:
     static constexpr std::size_t kMaxNames = 24;
 
 private:
-    pugi::xml_attribute required(const char *aName, XmlValueReuse::Slot **aSlot = nullptr);
-    // The attribute, and the reuse slot of its value when the name is one of the listed.
-    pugi::xml_attribute find(const char *aName, XmlValueReuse::Slot **aSlot = nullptr) const;
+    const char *required(const char *aName, XmlValueReuse::Slot **aSlot = nullptr);
+    // The attribute's value (null when absent), and the reuse slot of its value when the name is one of
+    // the listed. Values of listed names are taken in the one walk, so reading them calls no parser.
+    const char *find(const char *aName, XmlValueReuse::Slot **aSlot = nullptr) const;
 
     pugi::xml_node m_node;
     QString m_error;
     std::span<const char *const> m_names;
-    std::array<pugi::xml_attribute, kMaxNames> m_found{};
+    std::array<const char *, kMaxNames> m_values{};
     XmlValueReuse::Slot *m_slots = nullptr; // one per listed name while values are shared
     mutable std::size_t m_cursor = 0; // where find() starts looking among the listed names
 };
