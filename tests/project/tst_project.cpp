@@ -208,6 +208,14 @@ void TstProject::rejectedFiles_data()
                          + device("0002", "0101", "02", "SN-D"));
     QTest::newRow("first repeat in document order")
         << dupOrder << bad << QStringList{"Room/Devices/Device[3]", "0002010102", "Room/Devices/Device[2]"};
+    // Numbers are unique across the whole file: a room device carrying the number of the building
+    // common area's door station further down repeats it, named in document order.
+    QByteArray dupAcross = fullProject();
+    dupAcross.replace(device("0002", "0101", "01", "SN-DUP"),
+                      device("0002", "0101", "01", "SN-DUP") + device("0001", "0000", "01", "SN-X"));
+    QTest::newRow("repeat across containers")
+        << dupAcross << bad
+        << QStringList{"Building[2]/BDCommonArea/Devices/Device", "0001000001", "Room/Devices/Device[2]"};
     QByteArray cam = fullProject();
     cam.replace(R"(Channel="1")", R"(Channel="")");
     QTest::newRow("camera channel empty") << cam << bad << QStringList{"Root/CommonArea/IPCs/IPC", "\"Channel\""};
