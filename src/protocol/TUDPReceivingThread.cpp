@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace kerno {
@@ -20,6 +22,13 @@ namespace {
 
 // Datagrams read in a row before the thread polls again.
 constexpr int DrainLimit = 64;
+
+// After a datagram the thread looks for the next one without sleeping for this long: in a
+// stop-and-wait exchange the device's next datagram (its result after its acknowledgement, or the
+// answer to the request just sent from a reply notice) comes within tens of microseconds on a LAN,
+// and going to sleep and being woken costs about as much again on every datagram. Between looks the
+// thread yields, so that on a busy machine it takes no core from anyone.
+constexpr std::chrono::microseconds SpinAfterDatagram{50};
 
 } // namespace
 
@@ -73,13 +82,20 @@ void TUDPReceivingThread::run()
 {
     std::vector<char> buffer(BufferSize);
     pollfd fds[2] = {{FReceiverSck.fd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point spinUntil{};
     for (;;) {
         fds[0].revents = fds[1].revents = 0;
-        const int ready = ::poll(fds, 2, -1);
+        const bool spinning = Clock::now() < spinUntil;
+        const int ready = ::poll(fds, 2, spinning ? 0 : -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (ready == 0) {
+            std::this_thread::yield();
+            continue;
         }
         if (fds[1].revents != 0)
             break;
@@ -90,6 +106,7 @@ void TUDPReceivingThread::run()
         // Under load several datagrams wait: read them without a poll each, but come back to the poll
         // now and then so that a stop is seen.
         bool failed = false;
+        bool handled = false;
         for (int n = 0; n < DrainLimit; ++n) {
             sockaddr_in from{};
             socklen_t fromLen = sizeof from;
@@ -115,9 +132,12 @@ void TUDPReceivingThread::run()
             // Lent, not copied: the transfer keeps nothing of the datagram itself.
             FTransfer->handleDatagram(QByteArray::fromRawData(buffer.data(), qsizetype(received)),
                                       ntohl(from.sin_addr.s_addr));
+            handled = true;
         }
         if (failed)
             break;
+        if (handled)
+            spinUntil = Clock::now() + SpinAfterDatagram;
     }
     FRunning = false;
 }
