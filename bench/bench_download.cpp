@@ -1,16 +1,27 @@
-// File downloads against the simulated device of the transfer tests, over real UDP on loopback.
+// File downloads against kerno-sim's UDP devices, over real UDP on loopback. The simulator runs as a
+// process of its own (bin/kerno-sim beside this program, started with --udp), so every CPU second
+// this process spends is the tool's: nothing of the devices is counted with it.
 //
-//  BareRoundTrip        one 1400-byte block frame to the device and its acknowledgement and result back,
-//                       on a plain socket: the stop-and-wait limit is block size / this round trip.
-//  Job16MiB             one 16 MiB download job on a download thread woken by the transport's reply
-//                       notices; measures the bare round trip against a device of its own just before,
-//                       so that the share of the stop-and-wait limit (pct_of_limit) comes from one run.
+//  BareRoundTrip        one 1400-byte block frame to a simulated device and its acknowledgement and
+//                       result back, on a plain socket: the stop-and-wait limit is block size / this
+//                       round trip. limit_acked_MBps also sends the acknowledgement of the result that
+//                       the protocol asks of the tool before its next request; limit_session_MBps
+//                       does that inside a real download session, where the device also stores each
+//                       block (the least any client of this protocol can do).
+//  Job16MiB             one 16 MiB download job on a download thread (each block the device took is
+//                       followed by the next from the transport's reply notice); measures both bare
+//                       round trips against another device of the same simulator just before and just
+//                       after (their mean is the limit), so that the share of the stop-and-wait limit
+//                       (pct_of_limit, pct_of_acked_limit) comes from one run.
 //  Blocking16MiB        the same file with the blocking downloader (waits on the transport's reply wait).
 //  Devices200x4MiB      200 devices x 4 MiB at once through the download manager: wall time, the tool's
-//                       CPU time (process CPU minus the simulated devices' threads), peak memory.
-#include "../tests/transfer/support_FtDevice.cpp"
-#include "../tests/transfer/support_ToolLink.h"
-
+//                       CPU time (this process: user + system, which includes the kernel's loopback
+//                       delivery of what the tool sends), peak memory of this process during the run, and
+//                       the simulator's CPU time for comparison.
+#include "common/Address.h"
+#include "protocol/TParseManager.h"
+#include "protocol/TUDPCmdTransfer.h"
+#include "transfer/FTParseClasses.h"
 #include "transfer/TASyncFileTransceiver.h"
 #include "transfer/TFileTransceiver.h"
 #include "transfer/TResDownloadJob.h"
@@ -22,13 +33,28 @@
 
 #include <QRandomGenerator>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
 
 using namespace kerno;
 
 namespace {
 
 constexpr int Block = 1400;
+constexpr quint8 FileTrans = 0xF1;
 
 QByteArray randomBytes(int size)
 {
@@ -38,135 +64,342 @@ QByteArray randomBytes(int size)
     return b;
 }
 
+void putBe(QByteArray &bytes, quint32 value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+}
+
+// A UDP command frame as a device reads it, built here so that the bare client shares no code with
+// the transport it is the yardstick for.
+QByteArray buildFrame(quint8 trans, quint8 code, quint8 sub, quint16 id, const QByteArray &body, quint32 dest)
+{
+    const int length = int(body.size()) + 13;
+    QByteArray f;
+    f += char(0xA1);
+    f += char(trans);
+    f += char(length & 0xFF);
+    f += char(((length >> 8) + 0x5A) & 0xFF);
+    putBe(f, dest, 4);
+    f += char(code);
+    f += char(sub);
+    putBe(f, id, 2);
+    f += body;
+    quint8 sum = 0;
+    for (qsizetype i = 8; i < f.size(); ++i)
+        sum = quint8(sum + quint8(f[i]));
+    f += char(sum);
+    return f;
+}
+
+double seconds(const rusage &u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double cpuSecondsSelf()
 {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return seconds(u);
 }
 
+// Peak resident memory of this process since the last resetPeakRss (VmHWM), in KiB.
 long peakRssKiB()
 {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
 }
 
-// A plain socket that sends one block frame at a time to a device answering to the sender.
+void resetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void registerFTMessagesOnce()
+{
+    static const bool done = [] {
+        RegisterFTParseClasses(ParseManager());
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+std::string simProgram()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "kerno-sim";
+    std::string self(path, size_t(n));
+    return self.substr(0, self.rfind('/') + 1) + "kerno-sim";
+}
+
+// kerno-sim with a generated site whose devices answer file transfers on 127.0.x.y:port, results
+// going back to the sender's address at that same port (as on a site, where tool and devices both use
+// 25008).
+struct SimProcess
+{
+    pid_t pid = -1;
+    int toChild = -1;
+    quint16 port = 0;
+    quint32 first = 0;
+    int count = 0;
+    double cpu = 0; // the simulator's user + system seconds, known after stop()
+
+    bool start(int devices, const char *firstAddress)
+    {
+        int out[2], in[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        const std::string program = simProgram();
+        const std::string deviceCount = std::to_string(devices + 1);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(in[0], 0);
+            ::execl(program.c_str(), "kerno-sim", "--port", "0", "--bind", "127.0.0.1", "--no-login", "--devices",
+                    deviceCount.c_str(), "--udp", "--udp-port", "0", "--udp-first-address",
+                    firstAddress, static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(in[0]);
+        toChild = in[1];
+        if (pid < 0) {
+            ::close(out[0]);
+            return false;
+        }
+        // "udp N devices from A port P" once the devices are bound.
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            text.append(buffer, size_t(got));
+            const size_t at = text.find("udp ");
+            if (at == std::string::npos || text.find('\n', at) == std::string::npos)
+                continue;
+            char address[64] = {};
+            unsigned udpPort = 0;
+            if (std::sscanf(text.c_str() + at, "udp %d devices from %63s port %u", &count, address, &udpPort) == 3) {
+                port = quint16(udpPort);
+                first = parseIPv4(QString::fromLatin1(address)).value_or(0);
+            }
+            break;
+        }
+        ::close(out[0]); // the simulator's later lines are not read; it only writes a few
+        return port != 0 && first != 0 && count >= devices;
+    }
+
+    QByteArray address(int index) const { return ipv4Text(first + quint32(index)).toLatin1(); }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        [[maybe_unused]] const ssize_t w = ::write(toChild, "quit\n", 5);
+        ::close(toChild);
+        rusage u{};
+        int status = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (::wait4(pid, &status, WNOHANG, &u) == pid) {
+                cpu = seconds(u);
+                pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &u);
+        cpu = seconds(u);
+        pid = -1;
+    }
+    ~SimProcess() { stop(); }
+};
+
+// A plain socket on 127.0.4.1 at the devices' port that sends one block frame at a time to a simulated
+// device.
 struct BareClient
 {
-    ftdev::FtDevice device;
     int fd = -1;
     sockaddr_in to{};
     QByteArray request;
+    QByteArray resultAck;
     char buffer[2048];
 
-    explicit BareClient(const char *address) : device(address, 0, 0)
+    BareClient(quint32 device, quint16 port)
     {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in me{};
         me.sin_family = AF_INET;
-        me.sin_addr.s_addr = htonl(0x7F000001);
+        me.sin_addr.s_addr = htonl(0x7F000401);
+        me.sin_port = htons(port);
         ::bind(fd, reinterpret_cast<sockaddr *>(&me), sizeof me);
+        timeval limit{2, 0}; // a lost datagram costs a pause, not a hang
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         to.sin_family = AF_INET;
-        to.sin_port = htons(device.port());
-        ::inet_pton(AF_INET, address, &to.sin_addr);
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(device);
         // A block for a resource without a session: the device still acknowledges and answers it.
         QByteArray body;
-        ftdev::put(body, 7777, 2);
-        ftdev::put(body, 0, 2);
-        ftdev::put(body, Block, 2);
+        putBe(body, 7777, 2);
+        putBe(body, 0, 2);
+        putBe(body, Block, 2);
         body += QByteArray(Block, 'x');
-        request = ftdev::FtDevice::frame(0xF1, 0x30, 0x02, 1, body, QByteArray::fromHex("7F0000F0"));
+        request = buildFrame(FileTrans, 0x30, 0x02, 1, body, device);
+        resultAck = buildFrame(FileTrans, 0xB5, 0xA1, 1, {}, device);
     }
     ~BareClient() { ::close(fd); }
 
-    void roundTrip()
+    void roundTrip(bool ackResult)
     {
         ::sendto(fd, request.constData(), size_t(request.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         ::recv(fd, buffer, sizeof buffer, 0); // acknowledgement
         ::recv(fd, buffer, sizeof buffer, 0); // result
+        if (ackResult)
+            ::sendto(fd, resultAck.constData(), size_t(resultAck.size()), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof to);
+    }
+
+    // Blocks of a real download session, each result acknowledged as the protocol asks: the device then
+    // also stores every block, as it does for the tool. MB/s over count blocks after a request.
+    double sessionMBps(int count)
+    {
+        QByteArray req;
+        putBe(req, 8000, 2);
+        putBe(req, quint32(count) * Block, 4);
+        putBe(req, Block, 2);
+        req += QByteArray(16, '\0');
+        req += "bare.bin";
+        const QByteArray reqFrame = buildFrame(FileTrans, 0x30, 0x01, 2, req, ntohl(to.sin_addr.s_addr));
+        send(reqFrame);
+        ::recv(fd, buffer, sizeof buffer, 0);
+        ::recv(fd, buffer, sizeof buffer, 0);
+        send(buildFrame(FileTrans, 0xB5, 0xA1, 2, {}, ntohl(to.sin_addr.s_addr)));
+        const QByteArray payload(Block, 'y');
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            const quint16 id = quint16(3 + i % 50000);
+            QByteArray body;
+            putBe(body, 8000, 2);
+            putBe(body, quint32(i), 2);
+            putBe(body, Block, 2);
+            body += payload;
+            send(buildFrame(FileTrans, 0x30, 0x02, id, body, ntohl(to.sin_addr.s_addr)));
+            ::recv(fd, buffer, sizeof buffer, 0); // acknowledgement
+            ::recv(fd, buffer, sizeof buffer, 0); // result
+            send(buildFrame(FileTrans, 0xB5, 0xA1, id, {}, ntohl(to.sin_addr.s_addr)));
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return double(Block) * count / s / 1e6;
+    }
+
+    void send(const QByteArray &datagram)
+    {
+        ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     }
 
     // The stop-and-wait limit in MB/s: block size over the mean round trip of count exchanges.
-    double limitMBps(int count)
+    double limitMBps(int count, bool ackResult)
     {
         for (int i = 0; i < 200; ++i)
-            roundTrip();
+            roundTrip(ackResult);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i)
-            roundTrip();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return double(Block) * count / seconds / 1e6;
+            roundTrip(ackResult);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return double(Block) * count / s / 1e6;
+    }
+};
+
+// The tool's side: its UDP transport on 127.0.0.1 at the simulated devices' port.
+struct Rig
+{
+    SimProcess sim;
+    std::unique_ptr<TUDPCmdTransfer> transfer;
+
+    bool start(int devices, const char *firstAddress)
+    {
+        registerFTMessagesOnce();
+        if (!sim.start(devices, firstAddress))
+            return false;
+        transfer = std::make_unique<TUDPCmdTransfer>();
+        transfer->setLocalAddress("127.0.0.1");
+        transfer->setLocalPort(sim.port);
+        transfer->setRemotePort(sim.port);
+        return transfer->Start();
     }
 };
 
 void BM_BareRoundTrip(benchmark::State &state)
 {
-    BareClient client("127.0.0.240");
+    SimProcess sim;
+    if (!sim.start(1, "127.0.3.2")) {
+        state.SkipWithError("kerno-sim did not start");
+        return;
+    }
+    BareClient client(sim.first, sim.port);
     for (auto _ : state)
-        client.roundTrip();
+        client.roundTrip(false);
     state.counters["limit_MBps"] =
         benchmark::Counter(double(Block) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-
-struct Rig
-{
-    ftdev::ToolLink tool;
-    std::vector<std::unique_ptr<ftdev::FtDevice>> devices;
-
-    bool start(int count, int firstOctet)
-    {
-        if (!tool.start())
-            return false;
-        devices = ftdev::makeDevices(count, firstOctet, tool.port());
-        if (devices.empty())
-            return false;
-        tool.transfer->setRemotePort(devices.front()->port());
-        for (auto &d : devices)
-            d->setKeepData(false);
-        return true;
-    }
-};
-
 void BM_Job16MiB(benchmark::State &state)
 {
     const QByteArray data = randomBytes(16 << 20);
     Rig rig;
-    if (!rig.start(1, 230)) {
-        state.SkipWithError("no loopback devices");
+    if (!rig.start(2, "127.0.3.10")) {
+        state.SkipWithError("kerno-sim did not start");
         return;
     }
     TASyncFileTransceiver t;
-    t.Open(rig.tool.transfer.get());
-    t.setRemotePort(rig.devices.front()->port());
-    double limit = 0;
-    {
-        BareClient bare("127.0.0.229");
-        limit = bare.limitMBps(20000);
-    }
+    t.Open(rig.transfer.get());
+    t.setRemotePort(rig.sim.port);
+    // Measured right before and right after the download and averaged: on a shared machine the
+    // round trip drifts within seconds.
+    BareClient bare(rig.sim.first + 1, rig.sim.port);
+    double limit = bare.limitMBps(10000, false);
+    double ackedLimit = bare.limitMBps(10000, true);
+    double sessionLimit = bare.sessionMBps(10000);
     int done = 0;
-    double seconds = 0;
+    double wall = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TResDownloadThread thread;
         TResDownloadJob job;
         job.setTransceiver(&t);
-        job.setIP(rig.devices.front()->address());
+        job.setIP(rig.sim.address(0));
         job.setResID(8000);
         job.LoadResString(data);
         thread.AddJob(&job);
         thread.start();
         job.waitDropped();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         done += job.State() == rdsDone;
     }
-    state.counters["MBps"] = benchmark::Counter(double(data.size()) * double(state.iterations()) / 1e6,
-                                                benchmark::Counter::kIsRate);
+    limit = (limit + bare.limitMBps(10000, false)) / 2;
+    ackedLimit = (ackedLimit + bare.limitMBps(10000, true)) / 2;
+    sessionLimit = (sessionLimit + bare.sessionMBps(10000)) / 2;
+    const double mbps = double(data.size()) * double(state.iterations()) / 1e6 / wall;
+    state.counters["MBps"] = mbps;
     state.counters["limit_MBps"] = limit;
-    state.counters["pct_of_limit"] = 100.0 * double(data.size()) * double(state.iterations()) / 1e6 / seconds / limit;
+    state.counters["pct_of_limit"] = 100.0 * mbps / limit;
+    state.counters["limit_acked_MBps"] = ackedLimit;
+    state.counters["pct_of_acked_limit"] = 100.0 * mbps / ackedLimit;
+    state.counters["limit_session_MBps"] = sessionLimit;
+    state.counters["pct_of_session_limit"] = 100.0 * mbps / sessionLimit;
     state.counters["done"] = done;
 }
 BENCHMARK(BM_Job16MiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -175,18 +408,18 @@ void BM_Blocking16MiB(benchmark::State &state)
 {
     const QByteArray data = randomBytes(16 << 20);
     Rig rig;
-    if (!rig.start(1, 231)) {
-        state.SkipWithError("no loopback devices");
+    if (!rig.start(1, "127.0.3.20")) {
+        state.SkipWithError("kerno-sim did not start");
         return;
     }
     TFileTransceiver t;
-    t.Open(rig.tool.transfer.get());
-    t.setRemotePort(rig.devices.front()->port());
+    t.Open(rig.transfer.get());
+    t.setRemotePort(rig.sim.port);
     int done = 0;
     for (auto _ : state) {
         TResDownloader d;
         d.setTransceiver(&t);
-        d.setIP(rig.devices.front()->address());
+        d.setIP(rig.sim.address(0));
         d.setResID(8000);
         d.setPackLen(Block);
         d.LoadResString(data);
@@ -206,26 +439,29 @@ void BM_Devices200x4MiB(benchmark::State &state)
     const QByteArray data = randomBytes(4 << 20);
     int done = 0;
     double toolCpu = 0;
+    double simCpu = 0;
     double wall = 0;
+    long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Rig rig;
-        if (!rig.start(Devices, 2)) {
-            state.SkipWithError("no loopback devices");
+        if (!rig.start(Devices, "127.0.1.2")) {
+            state.SkipWithError("kerno-sim did not start");
             return;
         }
         TASyncFileTransceiver t;
-        t.Open(rig.tool.transfer.get());
-        t.setRemotePort(rig.devices.front()->port());
+        t.Open(rig.transfer.get());
+        t.setRemotePort(rig.sim.port);
         std::vector<std::unique_ptr<TResDownloadJob>> jobs;
-        for (auto &d : rig.devices) {
+        for (int i = 0; i < Devices; ++i) {
             auto job = std::make_unique<TResDownloadJob>();
             job->setTransceiver(&t);
-            job->setIP(d->address());
+            job->setIP(rig.sim.address(i));
             job->setResID(8000);
             job->LoadResString(data); // shares the bytes, as the dialogs share one package per model
             jobs.push_back(std::move(job));
         }
+        resetPeakRss();
         const double cpuBefore = cpuSecondsSelf();
         const auto wallBefore = std::chrono::steady_clock::now();
         state.ResumeTiming();
@@ -238,20 +474,20 @@ void BM_Devices200x4MiB(benchmark::State &state)
         }
         state.PauseTiming();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        double deviceCpu = 0;
-        for (auto &d : rig.devices) {
-            d->stop();
-            deviceCpu += d->cpuSeconds();
-        }
-        toolCpu += cpuSecondsSelf() - cpuBefore - deviceCpu;
+        toolCpu += cpuSecondsSelf() - cpuBefore;
+        peak = std::max(peak, peakRssKiB());
         for (auto &job : jobs)
             done += job->State() == rdsDone;
+        rig.transfer->Stop();
+        rig.sim.stop();
+        simCpu += rig.sim.cpu;
         state.ResumeTiming();
     }
     state.counters["done"] = done;
     state.counters["tool_cpu_s"] = toolCpu / double(state.iterations());
     state.counters["tool_cores"] = wall > 0 ? toolCpu / wall : 0;
-    state.counters["peak_rss_MiB"] = double(peakRssKiB()) / 1024.0;
+    state.counters["sim_cpu_s"] = simCpu / double(state.iterations());
+    state.counters["peak_rss_MiB"] = double(peak) / 1024.0;
     state.counters["MBps"] = benchmark::Counter(double(data.size()) * Devices * double(state.iterations()) / 1e6,
                                                 benchmark::Counter::kIsRate);
 }
