@@ -25,9 +25,12 @@ void TCmdMessageQueue::postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_p
     }
     message.retCmd = std::move(retCmd);
     // Notified under the lock: a taker that got its last message may destroy the queue at once.
+    // Takers wait only while the queue is empty, so only the first of a burst needs to wake them.
     std::lock_guard guard(m_lock);
+    const bool wasEmpty = m_messages.empty();
     m_messages.push_back(std::move(message));
-    m_cond.notify_all();
+    if (wasEmpty)
+        m_cond.notify_all();
 }
 
 std::optional<TCmdMessage> TCmdMessageQueue::waitMessage(int timeoutMs)

@@ -54,7 +54,8 @@ int TLocalTCPCmdTransfer::CutCmdStr(QByteArray &buffer, QByteArray &cmdStr)
     }
     const int dropped = static_cast<int>(buffer.size());
     buffer.clear();
-    WriteTraceLog(QString::asprintf("Cut receive head %d byte", dropped));
+    if (TraceLog::instance().traceEnabled())
+        WriteTraceLog(QString::asprintf("Cut receive head %d byte", dropped));
     return dropped;
 }
 

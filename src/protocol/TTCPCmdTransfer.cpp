@@ -741,6 +741,8 @@ void TTCPCmdTransfer::ReceiveData()
 
 void TTCPCmdTransfer::ProcessRecvString()
 {
+    // The frames of one read arrived together: one clock reading serves them all.
+    m_frameTick = tickCount64();
     while (FRecvString.size() >= kFrameHeaderSize) {
         const qsizetype before = FRecvString.size();
         QByteArray frame;
@@ -761,7 +763,7 @@ void TTCPCmdTransfer::ProcessRecvString()
 void TTCPCmdTransfer::handleFrame(const QByteArray &frame)
 {
     if (IsHeartbeatReturn(frame)) {
-        FHeartbeatRspTick = tickCount64();
+        FHeartbeatRspTick = m_frameTick;
         return;
     }
     bool unasked = false;
@@ -769,7 +771,7 @@ void TTCPCmdTransfer::handleFrame(const QByteArray &frame)
     {
         std::lock_guard guard(FLock);
         if (FSendCmd && FSendState == tssSended) {
-            FHeartbeatRspTick = tickCount64();
+            FHeartbeatRspTick = m_frameTick;
             if (IsSendCmdReturn(frame)) {
                 if (FSendCmd->MultiType() != 0)
                     handlePackLocked(GetPackStr(frame));
@@ -806,7 +808,7 @@ void TTCPCmdTransfer::handleReplyLocked(std::unique_ptr<TTCPCmd> reply)
         // An asynchronous command always reports through its receiver, whatever its reply mode:
         // otherwise a completed command would stay in flight, with no heartbeat, until the link
         // time-out broke the link.
-        FLastRecvTick = tickCount64();
+        FLastRecvTick = m_frameTick;
         if (reply->RspID() == 0) {
             cmd->setSendState(tssReturn);
             queueNoticeLocked(std::move(reply), true);
@@ -816,7 +818,7 @@ void TTCPCmdTransfer::handleReplyLocked(std::unique_ptr<TTCPCmd> reply)
         return;
     }
     if (cmd->MultiReturn() == 2) {
-        FLastRecvTick = tickCount64();
+        FLastRecvTick = m_frameTick;
         const qint32 rspID = reply->RspID();
         cmd->AddMultiReturnCmd(std::move(reply));
         if (rspID != 0 && cmd->MultiReturnCount() < 2)

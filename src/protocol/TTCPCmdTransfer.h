@@ -265,6 +265,7 @@ private:
     int m_epollFd = -1;
     int m_epollSocket = -1;
     bool m_socketReadable = false; // worker thread only
+    quint64 m_frameTick = 0;       // worker thread only: when the frames being handled were read
     bool m_readClosed = false;     // the peer closed or the socket failed; stop watching it
     // When the worker's current wait ends at the latest (with FLock); a caller that sent a command
     // itself wakes the worker only when the command's time-out falls before it.
