@@ -260,6 +260,50 @@ private slots:
             QCOMPARE(dev.cancels() - cancelsBefore >= 2, cancelSent);
     }
 
+    // Blocks follow each other from the transport's receiving thread; a refusal in mid-stream must
+    // still reach the download thread, which sends the block again, or after the third refusal fails
+    // the job and cancels (a blocking cancel, which the receiving thread could not deliver to itself).
+    void refusedInMidStream_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("twice") << 2;
+        QTest::newRow("three times") << 3;
+    }
+
+    void refusedInMidStream()
+    {
+        QFETCH(int, refusals);
+        FtDevice &dev = *m_devices[35];
+        TASyncFileTransceiver t;
+        setUp(t);
+        TResDownloadManager manager;
+        const int resID = 8500 + refusals;
+        const QByteArray data = randomBytes(16 << 20, quint32(refusals + 40));
+        auto job = makeJob(t, dev, resID, data);
+        const int cancelsBefore = dev.cancels();
+        manager.AddJob(job.get());
+        QElapsedTimer timer;
+        timer.start();
+        while (job->PackNo() <= 20 && job->State() != rdsDone && timer.elapsed() < 20000)
+            QThread::usleep(200);
+        if (job->State() == rdsDone)
+            QSKIP("the whole file went through before the device could be told to refuse");
+        QVERIFY(job->PackNo() > 20);
+        dev.refuseBlocks(refusals);
+        QVERIFY(job->waitDropped(30000));
+        if (refusals < TResDownloadJob::MaxBlockAttempts) {
+            QCOMPARE(job->State(), rdsDone);
+            QCOMPARE(dev.file(resID), data);
+            return;
+        }
+        QCOMPARE(job->State(), rdsError);
+        QCOMPARE(int(job->ErrorCode()), int(rdeBadPackTrans));
+        QCOMPARE(int(job->ErrorPlace()), int(rdepSendPackFail));
+        QVERIFY(!dev.hasFile(resID));
+        // The clearing cancel before the request, and the one after the failure.
+        QVERIFY(dev.cancels() - cancelsBefore >= 2);
+    }
+
     // The download thread runs on the transport's reply notices and its own deadlines, not on a tick:
     // with the look interval set to an hour, a download still runs block after block, and a device
     // that goes quiet still fails the job once the transport's time-outs have run out.
