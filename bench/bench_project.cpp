@@ -219,7 +219,9 @@ void BM_LoadProject(benchmark::State &state)
 BENCHMARK(BM_LoadProject)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The time per iteration of the 1,000-device runs of BM_PlaceRunningSystem and BM_CompareProjects, which
-// run before the larger ones: those report their time over it as x_vs_1000.
+// run before the larger ones: those report their time over it as x_vs_1000. Each iteration here also
+// pays for the allocator's deferred clean-up of the project freed by the one before (see
+// settleAllocator), which grows faster than the site; BM_PlaceScaling and BM_CompareScaling leave it out.
 double g_place1000 = 0;
 double g_compare1000 = 0;
 
