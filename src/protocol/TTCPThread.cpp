@@ -60,6 +60,8 @@ void TTCPThread::run()
         if (spent > FMaxRunCount)
             FMaxRunCount = spent;
     }
+    // A command settled in the last cycle is otherwise told only at the next wait, which never comes.
+    FTransfer->notifyWaiters();
     FRunning.store(false);
 }
 
