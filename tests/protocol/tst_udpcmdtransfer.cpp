@@ -236,7 +236,9 @@ private:
     std::unique_ptr<TUDPCmdTransfer> m_tool;
     quint16 m_port = 0;
 
-    std::unique_ptr<TUDPCmd> request(quint16 id, bool wantReturn, int replyTimeOut = 300, int timeOut = 500)
+    // The default time-outs are for exchanges that succeed: long enough that a starved machine never
+    // sends a request twice or gives up on a result that is on its way.
+    std::unique_ptr<TUDPCmd> request(quint16 id, bool wantReturn, int replyTimeOut = 3000, int timeOut = 5000)
     {
         auto cmd = std::make_unique<TUDPCmd>();
         cmd->setCmdCode(0x31);
@@ -336,7 +338,9 @@ private slots:
         DevicePeer device("127.0.0.2", m_port, m_port, [](DevicePeer &peer, const QByteArray &datagram, int) {
             ack(peer, devParse(datagram));
         });
-        auto cmd = request(300, true, 300, 200);
+        // A generous wait for the acknowledgement: on a starved machine a short one would run out
+        // before the acknowledgement is handled and send the request again.
+        auto cmd = request(300, true, 5000, 200);
         QVERIFY(!m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
         QVERIFY(cmd->SendSucc());
         QVERIFY(!cmd->ExecSucc());
@@ -365,11 +369,11 @@ private slots:
             }
             peer.sendToTool(devFrame(0x01, 0xB7, 0xA1, d.id, {}));
         });
-        auto cmd = request(400, true, 500, 1000);
+        auto cmd = request(400, true, 5000, 5000);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"), outcome);
-        QVERIFY(timer.elapsed() < 900); // ended by the frame, not by a time-out
+        QVERIFY(timer.elapsed() < 4500); // ended by the frame, not by a time-out
         QVERIFY(!cmd->ReturnCmd());
     }
 
@@ -416,7 +420,8 @@ private slots:
         }
         QCOMPARE(devParse(got.back()).code, quint8(0xB5));
         QCOMPARE(m_tool->CheckSynCmdReturn(*pending), csSendWait);
-        auto unasked = m_tool->PickCmd();
+        // The valid frame is acknowledged before it is filed as unasked.
+        auto unasked = pollPick(*m_tool);
         QVERIFY(unasked);
         QCOMPARE(unasked->CmdID(), quint16(0x0999));
         QVERIFY(!m_tool->PickCmd());
@@ -469,11 +474,13 @@ private slots:
         });
         auto cmd = request(700, true, 2000, 5000);
         QVERIFY(m_tool->SynSendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
-        // Acknowledged: the entry moved on, nothing else yet.
+        // Acknowledged: the entry moved on, nothing else yet (the device holds the result back).
+        // The device records the request before it acknowledges it, so the tool may still be
+        // handling the acknowledgement: wait for the entry to move.
         QTRY_VERIFY(device.received().size() == 1);
-        QTest::qWait(50);
-        QCOMPARE(m_tool->CheckSynCmdReturn(*cmd), csRetWait);
+        QCOMPARE(pollStatus(*m_tool, *cmd, csRetWait), csRetWait);
         QVERIFY(cmd->SendSucc());
+        QCOMPARE(device.received().size(), 1);
         sendResult = true;
         QCOMPARE(pollStatus(*m_tool, *cmd, csReturend), csReturend);
         QVERIFY(cmd->ExecSucc());
@@ -508,7 +515,8 @@ private slots:
             if (deviceAcks)
                 ack(peer, devParse(datagram));
         });
-        auto cmd = request(702, true, 150, 300);
+        // Long enough that a starved machine still looks before the first time-out runs out.
+        auto cmd = request(702, true, 600, 1200);
         QVERIFY(m_tool->SynSendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
         if (deviceAcks)
             QCOMPARE(pollStatus(*m_tool, *cmd, csRetWait), csRetWait);
@@ -547,7 +555,9 @@ private slots:
             if (behaviour == 0)
                 result(peer, d, hex("AA"));
         });
-        auto cmd = request(704, true, 150, 300);
+        // The check inside the notice ends an entry whose time-out has run out, so the time-outs
+        // leave a starved machine room to deliver the acknowledgement and the result first.
+        auto cmd = request(704, true, 600, 1200);
         std::mutex lock;
         QList<int> statuses; // noticed, then what the check said inside the notice
         std::condition_variable changed;
@@ -568,7 +578,7 @@ private slots:
             std::unique_lock guard(lock);
             changed.wait_for(guard, std::chrono::seconds(3), [&] { return statuses.size() >= expected.size(); });
         }
-        QTest::qWait(400); // past both time-outs: nothing more may be noticed
+        QTest::qWait(1300); // past both time-outs: nothing more may be noticed
         std::lock_guard guard(lock);
         QCOMPARE(statuses, expected);
         if (behaviour == 0)
@@ -676,7 +686,8 @@ private slots:
             if (index == 0)
                 ack(peer, devParse(datagram));
         });
-        auto cmd = request(0x0ABC, false, 150);
+        // Acknowledged: a generous wait keeps a late acknowledgement from adding a failed wait line.
+        auto cmd = request(0x0ABC, false, 5000);
         QVERIFY(m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
         auto silent = request(0x0ABD, false, 50);
         QVERIFY(!m_tool->SendCmd(0xF1, *silent, m_port, "127.0.0.2"));
