@@ -292,7 +292,9 @@ void TestSimulator::pathListingComesAsNumberedPacks()
 void TestSimulator::rebootSendsReportWhenBack()
 {
     SimConfig cfg;
-    cfg.rebootDelayMs = 100;
+    // The device must still be down when the test looks right after the reply: a short delay
+    // would let a starved test thread find it back already.
+    cfg.rebootDelayMs = 1500;
     auto sim = startSim(10, cfg);
     const SimDevice dev = sim->site().devices()[5];
     RawClient c;
@@ -305,7 +307,7 @@ void TestSimulator::rebootSendsReportWhenBack()
     QCOMPARE(str(r[0].json(), "Result"), std::string("Succ"));
     QVERIFY(!sim->device(dev.serial)->online);
 
-    auto report = c.read(3000);
+    auto report = c.read(10000);
     QVERIFY(report);
     QCOMPARE(report->code, quint8(0x03));
     QCOMPARE(report->sub, quint8(0x01));
@@ -368,12 +370,13 @@ void TestSimulator::badFramesFromTheToolAreRejected()
     broken[9] = char(broken[9] ^ 0x01);
     c.write(broken);
     QVERIFY(!c.read(300));
-    QCOMPARE(sim->stats().badFrames, quint64(1));
+    // No answer is no sign that the simulator has read the frame yet: wait for its count.
+    QTRY_COMPARE(sim->stats().badFrames, quint64(1));
 
     // A length below the header size is a framing error as well, and the link recovers after it.
     c.write(QByteArray::fromHex("02010001000000030000"));
     QVERIFY(!c.read(300));
-    QCOMPARE(sim->stats().badFrames, quint64(2));
+    QTRY_COMPARE(sim->stats().badFrames, quint64(2));
 
     // A frame split at every byte boundary is reassembled.
     const QByteArray good = RawClient::encode(0x01, c.nextId(), {});
