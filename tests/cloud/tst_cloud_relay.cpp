@@ -162,9 +162,9 @@ private slots:
         QVERIFY(rig.connect());
         QTRY_COMPARE_WITH_TIMEOUT(int(rig.transfer.State()), state, 5000);
         QCOMPARE(rig.transfer.ErrorCode(), errorCode);
-        const SimRelayStats stats = rig.relay->stats();
-        // Three tries of the phase that got no answer.
-        QCOMPARE(answerLogin ? stats.bindFrames : stats.loginFrames, 3);
+        // Three tries of the phase that got no answer. The tool gives up on its own clock, so the
+        // relay may not have read the last try yet.
+        QTRY_COMPARE_WITH_TIMEOUT(answerLogin ? rig.relay->stats().bindFrames : rig.relay->stats().loginFrames, 3, 5000);
     }
 
     void wrappedCommandRoundTrip()
