@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <memory>
 
@@ -25,6 +27,9 @@ public:
     QList<QByteArray> readFramesFor(int ms);
     // Writes the bytes in one write and waits until they have left.
     void send(const QByteArray &bytes);
+    // Waits until the tool has read every byte sent to it, so that what is sent next comes to it in
+    // a read of its own. A pause would not do: a starved worker reads late and gets both at once.
+    bool waitToolRead(int ms = 5000);
     void closeClient();
     bool hasClient() const { return m_client != nullptr; }
     const QList<QByteArray> &heartbeats() const { return m_heartbeats; }
@@ -114,6 +119,36 @@ inline void ScriptedPeer::send(const QByteArray &bytes)
         return;
     m_client->write(bytes);
     while (m_client->bytesToWrite() > 0 && m_client->waitForBytesWritten(3000)) {
+    }
+}
+
+inline bool ScriptedPeer::waitToolRead(int ms)
+{
+    if (!m_client)
+        return false;
+    // The kernel's count of unread bytes on the tool's end of the connection (Linux: /proc/net/tcp,
+    // addresses and ports in hex as the kernel holds them; 127.0.0.1 reads 0100007F).
+    const auto endpoint = [](quint16 port) {
+        return QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    };
+    const QByteArray toolEnd = endpoint(m_client->peerPort());
+    const QByteArray peerEnd = endpoint(m_client->localPort());
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (table.open(QIODevice::ReadOnly)) {
+            for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() > 4 && fields[1] == toolEnd && fields[2] == peerEnd) {
+                    const QList<QByteArray> queues = fields[4].split(':');
+                    if (queues.size() == 2 && queues[1].toUInt(nullptr, 16) == 0)
+                        return true;
+                }
+            }
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
     }
 }
 

@@ -162,8 +162,9 @@ private slots:
         QCOMPARE(link.transfer.State(), ttsWorking);
     }
 
-    // How the incoming byte stream is cut: each case writes the chunks (one write each) while a
-    // request with ID 0x1234 waits (time-out 600 ms).
+    // How the incoming byte stream is cut: each case writes the chunks (one write each, each read by
+    // the tool on its own) while a request with ID 0x1234 waits (time-out 600 ms where it is to run
+    // out, otherwise long enough for a starved machine).
     void framing_data()
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
@@ -218,16 +219,16 @@ private slots:
 
         Link link;
         QVERIFY(link.open());
-        auto cmd = makeCmd(kTestID, "{}", 600);
+        auto cmd = makeCmd(kTestID, "{}", expectBody.isEmpty() ? 600 : 10000);
         auto result = link.syncSend(*cmd);
         const QByteArray request = link.peer.readFrame();
         QCOMPARE(request, cmd->CmdStr());
         for (const QByteArray &chunk : chunks) {
             link.peer.send(chunk);
             if (chunks.size() > 1)
-                QThread::msleep(15);
+                QVERIFY(link.peer.waitToolRead());
         }
-        QVERIFY(ready(result, 3000));
+        QVERIFY(ready(result, 15000));
         TTCPCmd *reply = result.get();
         if (expectBody.isEmpty()) {
             QCOMPARE(reply, nullptr);
@@ -242,7 +243,7 @@ private slots:
             QCOMPARE(reply->Parse()->parseClass(), parseClassOf<TTestReply>());
         }
         // A frame behind the reply in the same read is handled after the caller has been released.
-        QTRY_COMPARE_WITH_TIMEOUT(link.transfer.ProxyCmdCount(), expectUnasked, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(link.transfer.ProxyCmdCount(), expectUnasked, 5000);
         QVERIFY(!link.transfer.IsSendBusy());
 
         // The link keeps working for the next command whatever came before.
@@ -291,15 +292,16 @@ private slots:
     }
 
     // Frames that arrive while a command waits count as signs of life: without that the link
-    // time-out (600 ms) would break the link before the reply comes at 1.2 s.
+    // time-out (1 s) would break the link before the reply comes at 2 s. The frames come every
+    // 200 ms, so a starved machine has most of the time-out to spare between two of them.
     void notificationWhileWaitingKeepsLinkAlive()
     {
         Link link;
-        QVERIFY(link.open(100, 600));
-        auto cmd = makeCmd(kTestID, "{}", 3000);
+        QVERIFY(link.open(100, 1000));
+        auto cmd = makeCmd(kTestID, "{}", 6000);
         auto result = link.syncSend(*cmd);
         QVERIFY(!link.peer.readFrame().isEmpty());
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 10; ++i) {
             link.peer.send(relayedFrame(QByteArray::fromHex("A02D") + R"({"n":1})"));
             QThread::msleep(200);
         }
@@ -307,22 +309,24 @@ private slots:
         QVERIFY(ready(result, 3000));
         QVERIFY(result.get());
         QCOMPARE(link.transfer.State(), ttsWorking);
-        QCOMPARE(link.transfer.ProxyCmdCount(), 6);
+        QCOMPARE(link.transfer.ProxyCmdCount(), 10);
         QVERIFY(link.peer.heartbeats().isEmpty()); // none while the command waited
     }
 
     void heartbeatsThenNetBreak()
     {
         Link link;
-        QVERIFY(link.open(100, 700));
-        const QList<QByteArray> frames = link.peer.readFramesFor(450);
+        // Heartbeats every 100 ms, read for 900 ms: at least three even when the worker is starved
+        // for a while, all before the unanswered ones break the link at 1.5 s.
+        QVERIFY(link.open(100, 1500));
+        const QList<QByteArray> frames = link.peer.readFramesFor(900);
         QVERIFY2(frames.size() >= 3, qPrintable(QString::number(frames.size())));
         for (int i = 0; i < frames.size(); ++i) {
             QCOMPARE(frames[i], heartbeatFrame(frameID(frames[i])));
             if (i > 0)
                 QCOMPARE(frameID(frames[i]), quint16(frameID(frames[i - 1]) + 1));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(link.transfer.State(), ttsNetBreak, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(link.transfer.State(), ttsNetBreak, 10000);
         QVERIFY(link.transfer.Connected());
         // Nothing is processed any more, so nothing may wait for it.
         auto cmd = makeCmd(1);
@@ -339,11 +343,13 @@ private slots:
     void answeredHeartbeatsKeepLink()
     {
         Link link;
-        QVERIFY(link.open(100, 400));
+        // Three link time-outs long; a heartbeat comes every 100 ms, so one answered late on a
+        // starved machine still leaves most of the time-out.
+        QVERIFY(link.open(100, 1000));
         QElapsedTimer timer;
         timer.start();
         int answered = 0;
-        while (timer.elapsed() < 1200) {
+        while (timer.elapsed() < 3000) {
             const QByteArray hb = link.peer.readFrame(300, true);
             if (hb.isEmpty())
                 continue;
@@ -791,12 +797,12 @@ private slots:
             auto r2 = link.syncSend(*cmd);
             QVERIFY(!link.peer.readFrame().isEmpty());
             link.peer.send(replyFrame(7, R"({"x":1})").left(12)); // incomplete
-            QThread::msleep(50);
+            QVERIFY(link.peer.waitToolRead());
             QVERIFY(ready(r2, 3000));
             link.peer.send(QByteArray(11, '\x01')); // with the 12 bytes before: a bad frame
-            QThread::msleep(50); // separate reads, so the bad frame takes nothing else with it
+            QVERIFY(link.peer.waitToolRead()); // separate reads, so the bad frame takes nothing else with it
             link.peer.send(encodeFrame(0x90, 0x01, 1, "z"));
-            QThread::msleep(50);
+            QVERIFY(link.peer.waitToolRead());
             link.peer.send(relayedFrame(QByteArray::fromHex("A02D") + "{}"));
             QTRY_COMPARE(link.transfer.ProxyCmdCount(), 1);
             link.transfer.Disconnect();
