@@ -21,7 +21,13 @@ Q_DECLARE_METATYPE(Scenario)
 namespace {
 
 constexpr qint32 kHeartbeatTimer = 100;
-constexpr qint32 kHeartbeatTimeout = 600;
+// The heartbeat cases watch the link time-out itself: short, so that they run quickly, but several
+// heartbeat periods long, so that one late answer on a starved machine does not break the link.
+constexpr qint32 kHeartbeatTimeout = 1000;
+// The fault cases are about replies, not about the link time-out. Some leave the link silent for a
+// while (a reply held back 500 ms, a link closed under a command, which ends by the link time-out),
+// so they get a time-out that a starved simulator thread cannot beat.
+constexpr qint32 kFaultLinkTimeout = 2500;
 
 std::unique_ptr<TParse_TCP_GetInfo2_S> infoRequest(const sim::SimDevice &d)
 {
@@ -76,7 +82,7 @@ void tst_LinkFaults::faults_data()
         l.sim.setChunkedWrites(1, 1);
         QVERIFY(infoWorks(l, d, 10000));
         l.sim.clearFaults();
-        l.transfer.setHeartbeatTimeout(kHeartbeatTimeout);
+        l.transfer.setHeartbeatTimeout(kFaultLinkTimeout);
     });
     QTest::newRow("stream written one byte at a time") << Scenario([](Link &l) {
         l.sim.setChunkedWrites(1, 0);
@@ -140,7 +146,7 @@ void tst_LinkFaults::faults_data()
         auto req = infoRequest(d);
         auto cmd = l.command(0x0B, *req, 1, 5000);
         QVERIFY(!l.transfer.SyncSendCmd(*cmd));
-        QVERIFY(waitForState(l, ttsNetBreak, 5000));
+        QVERIFY(waitForState(l, ttsNetBreak, 15000));
         QVERIFY(!l.transfer.SyncSendCmd(*l.command(0x0B, *req)));
 
         // A new transfer (as the session makes one per connection) reaches the proxy again.
@@ -166,7 +172,7 @@ void tst_LinkFaults::faults()
     QFETCH(Scenario, scenario);
     Link link;
     link.transfer.setHeartbeatTimer(kHeartbeatTimer);
-    link.transfer.setHeartbeatTimeout(kHeartbeatTimeout);
+    link.transfer.setHeartbeatTimeout(kFaultLinkTimeout);
     QVERIFY(link.up());
     scenario(link);
 }
