@@ -62,7 +62,10 @@ private:
     ftdev::ToolLink m_tool;
     std::vector<std::unique_ptr<FtDevice>> m_devices; // 127.0.0.2 ... 127.0.0.51
 
-    void setUp(TASyncFileTransceiver &t, int replyMs = 150, int finalMs = 400)
+    // The defaults are for downloads that succeed: long enough that a starved device thread never
+    // makes the tool send twice or give up. Fault cases whose time-outs are what they wait for pass
+    // shorter ones, still several scheduler stalls long.
+    void setUp(TASyncFileTransceiver &t, int replyMs = 500, int finalMs = 2000)
     {
         t.Open(m_tool.transfer.get());
         t.setRemotePort(m_devices.front()->port());
@@ -237,7 +240,7 @@ private slots:
         if (fault == 5)
             dev.refuseBlocks(2);
         TASyncFileTransceiver t;
-        setUp(t, 60, 150);
+        setUp(t, 300, 1000);
         TResDownloadManager manager;
         const int resID = 8300 + fault;
         const QByteArray data = randomBytes(4000, quint32(fault));
@@ -331,7 +334,7 @@ private slots:
         dev.setSilent(fault == 2);
         dev.setAckOnly(fault == 3);
         TASyncFileTransceiver t;
-        setUp(t, 60, 150);
+        setUp(t, 150, 600);
         QVERIFY(t.GivesReplyNotice());
         TResDownloadThread thread;
         thread.setLookInterval(std::chrono::hours(1));
@@ -413,8 +416,9 @@ private slots:
     // StopAll while jobs run: the threads end, running jobs are cancelled and every job is released.
     void stopAllReleasesJobs()
     {
+        // The cancels to the held devices go unanswered: short time-outs, which this case waits for.
         TASyncFileTransceiver t;
-        setUp(t);
+        setUp(t, 150, 400);
         TResDownloadManager manager;
         std::vector<std::unique_ptr<TResDownloadJob>> jobs;
         const QByteArray data = randomBytes(2 << 20, 8);

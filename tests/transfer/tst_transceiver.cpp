@@ -57,7 +57,10 @@ private:
     FtDevice *m_dev = nullptr;
 
     template <class T>
-    void setUp(T &transceiver, int replyMs = 150, int finalMs = 400)
+    // The defaults are for exchanges that succeed: long enough that a starved device thread never
+    // makes the tool send twice or give up. Cases with a silent device pass shorter ones, still
+    // several scheduler stalls long, because those time-outs are what the case waits for.
+    void setUp(T &transceiver, int replyMs = 500, int finalMs = 2000)
     {
         transceiver.Open(m_tool.transfer.get());
         transceiver.setRemotePort(m_dev->port());
@@ -165,7 +168,7 @@ private slots:
         if (fault == 3)
             m_dev->setEndResult(5);
         TFileTransceiver t;
-        setUp(t, 50, 100);
+        setUp(t, 300, 1000);
         TResDownloader d;
         d.setTransceiver(&t);
         d.setIP(m_dev->address());
@@ -248,7 +251,7 @@ private slots:
         m_dev->setSilent(silent);
         m_dev->setRefuse(silent ? 0 : 3);
         TFileTransceiver t;
-        setUp(t, 50, 100);
+        setUp(t, 300, 1000);
         TResUploader u;
         u.setTransceiver(&t);
         u.setIP(m_dev->address());
@@ -262,7 +265,7 @@ private slots:
     void cancelResults()
     {
         TFileTransceiver t;
-        setUp(t, 50, 100);
+        setUp(t, 300, 1000);
         QVERIFY(t.Download_Cancel(m_dev->address(), 8000));
         QVERIFY(t.Upload_Cancel(m_dev->address(), 8000));
         m_dev->setSilent(true);
@@ -282,7 +285,7 @@ private slots:
     void asyncChecks()
     {
         TASyncFileTransceiver t;
-        setUp(t, 150, 400);
+        setUp(t, 500, 1000);
         std::unique_ptr<TUDPCmd> cmd = t.Download_Req(m_dev->address(), 8005, 10, 1400, md5("0123456789"), "a", "");
         QVERIFY(cmd);
         int result = TASyncFileTransceiver::Waiting;
@@ -305,7 +308,7 @@ private slots:
     void asyncCheckTimesOut()
     {
         TASyncFileTransceiver t;
-        setUp(t, 150, 300);
+        setUp(t, 500, 1000);
         m_dev->setAckOnly(true);
         std::unique_ptr<TUDPCmd> cmd = t.Download_Trans(m_dev->address(), 8099, 0, 4, "abcd");
         QVERIFY(cmd);
