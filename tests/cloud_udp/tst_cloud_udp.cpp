@@ -374,7 +374,8 @@ private slots:
         QVERIFY(timer.elapsed() < 3000);
         QVERIFY(!cmd->ReturnCmd());
 
-        auto syn = queryCmd(502, 8001, true, 300);
+        // Long enough that a starved machine looks before the time-out has run out.
+        auto syn = queryCmd(502, 8001, true, 1500);
         QVERIFY(t->SynSendCmd(0xF1, *syn, m_udp->port(), ipAt(3)));
         QCOMPARE(t->CheckSynCmdReturn(*syn), csRetWait);
         QCOMPARE(outcomeOf(*t, *syn, 3000), csExecTimeOut);

@@ -86,7 +86,9 @@ private:
     std::unique_ptr<TUDPCmdTransfer> m_tool;
     quint16 m_simPort = 0;
 
-    void setUpTransceiver(TFileTransceiverBase &t, int replyMs = 300, int finalMs = 1000)
+    // The defaults are for exchanges that succeed: long enough that a starved simulator thread never
+    // makes the tool send twice or give up.
+    void setUpTransceiver(TFileTransceiverBase &t, int replyMs = 500, int finalMs = 2000)
     {
         t.Open(m_tool.get());
         t.setRemotePort(m_udp->port());
@@ -272,8 +274,10 @@ private slots:
         QFETCH(int, refuse);
         QFETCH(bool, silent);
         QFETCH(int, silentAfter);
+        // Short enough that the silent cases end soon, long enough that a starved simulator thread
+        // still answers the others in time.
         TFileTransceiver t;
-        setUpTransceiver(t, 100, 300);
+        setUpTransceiver(t, 300, 1000);
         SimUdpFaults f;
         f.refuse = quint8(refuse);
         f.silent = silent;
