@@ -57,6 +57,22 @@ QByteArray SimUdpSite::appVersionIn(const QByteArray &firmware)
     return value.startsWith('[') ? QByteArray() : value; // an empty value followed by the next section
 }
 
+void SimUdpSite::setInstalledVersion(const QByteArray &serial, const QByteArray &version)
+{
+    std::lock_guard guard(m_versionLock);
+    if (version.isEmpty())
+        m_installedVersions.erase(serial);
+    else
+        m_installedVersions[serial] = version;
+}
+
+QByteArray SimUdpSite::installedVersion(const QByteArray &serial) const
+{
+    std::lock_guard guard(m_versionLock);
+    const auto it = m_installedVersions.find(serial);
+    return it == m_installedVersions.end() ? QByteArray() : it->second;
+}
+
 SimUdpStorage SimUdpSite::storageFor(const QByteArray &serial)
 {
     SimUdpStorage s;
@@ -110,13 +126,16 @@ SimUdpStorage SimUdpSite::storageFor(const QByteArray &serial)
         return v;
     };
     const QByteArray fallback = m_config.upgradeVersion;
-    s.upgradeReboot = [host, serial, fallback](const QString &path) {
+    s.upgradeReboot = [this, host, serial, fallback](const QString &path) {
+        const QByteArray forced = installedVersion(serial);
         host->run([&](SimServer &server) {
             SimDevice *d = server.site().bySerial(serial);
             if (!d)
                 return;
             const SimFileEntry *e = d->files.find(path);
-            QByteArray version = e ? appVersionIn(e->content) : QByteArray();
+            QByteArray version = forced;
+            if (version.isEmpty() && e)
+                version = appVersionIn(e->content);
             if (version.isEmpty())
                 version = fallback;
             if (!version.isEmpty()) {

@@ -7,7 +7,9 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,9 @@ public:
     bool setFaults(const QByteArray &serial, const SimUdpFaults &faults);
     SimUdpDeviceStats stats(const QByteArray &serial) const;
     SimUdpDeviceStats totals() const;
+    // A faulty device: an accepted upgrade-reboot installs this version instead of the firmware's,
+    // in the same step, so the reboot report always carries it. Empty: the firmware's own again.
+    void setInstalledVersion(const QByteArray &serial, const QByteArray &version);
 
     // The version text after "[App Ver]" in a firmware description or package; empty when none.
     static QByteArray appVersionIn(const QByteArray &firmware);
@@ -65,6 +70,7 @@ public:
 private:
     SimUdpStorage storageFor(const QByteArray &serial);
     SimUdpDevice *find(const QByteArray &serial) const;
+    QByteArray installedVersion(const QByteArray &serial) const;
     void run();
 
     SimHost &m_host; // back reference, not owned
@@ -74,6 +80,8 @@ private:
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+    mutable std::mutex m_versionLock;
+    std::map<QByteArray, QByteArray> m_installedVersions; // by serial, under m_versionLock
 };
 
 } // namespace kerno::sim

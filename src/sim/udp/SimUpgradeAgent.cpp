@@ -73,6 +73,9 @@ void SimUpgradeAgent::setFault(const QByteArray &serial, SimUpgradeFault fault)
         const SimUdpDeviceStats s = m_udp->stats(serial);
         w.completed = s.completed;
         w.reboots = s.reboots;
+        // Installed together with the reboot: changed afterwards, the version would race the reboot
+        // report, which goes out after the reboot delay.
+        m_udp->setInstalledVersion(serial, fault == SimUpgradeFault::WrongVersion ? m_wrongVersion : QByteArray());
     }
     std::lock_guard guard(m_lock);
     m_watch[serial] = w;
@@ -147,22 +150,10 @@ void SimUpgradeAgent::watchPush()
                 done = true;
             }
             break;
-        case SimUpgradeFault::WrongVersion: {
-            // The site installs the firmware's version and takes the device offline; the report
-            // goes out after the reboot delay, by then with this version.
-            const auto d = m_host.device(serial);
-            if (s.reboots > w.reboots && d && !d->online) {
-                const QByteArray version = m_wrongVersion;
-                m_host.editSite([&](SimSite &site) {
-                    if (SimDevice *dev = site.bySerial(serial)) {
-                        dev->appVer = version;
-                        dev->swVer = version;
-                    }
-                });
-                done = true;
-            }
+        case SimUpgradeFault::WrongVersion:
+            // The UDP site installed the wrong version itself when it took the reboot request.
+            done = s.reboots > w.reboots;
             break;
-        }
         case SimUpgradeFault::None:
             break;
         }

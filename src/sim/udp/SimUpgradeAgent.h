@@ -54,7 +54,7 @@ public:
 
     // The fault of one device from now on (the push faults count transfers from this call).
     void setFault(const QByteArray &serial, SimUpgradeFault fault);
-    // The version a WrongVersion device comes back with.
+    // The version a WrongVersion device comes back with (for faults set after this call).
     void setWrongVersion(const QByteArray &version) { m_wrongVersion = version; }
     // Pause between two progress reports of a fetching device.
     void setStepDelayMs(int ms) { m_stepMs = ms; }
