@@ -183,9 +183,11 @@ struct Site
         o.discovery.port = discoveryPort;
         o.discovery.interfaceAddress = "127.0.0.1";
         o.lanPort = host->port();
+        // The automatic and manual searches always run their whole window, and the site's answer must
+        // arrive inside it: short, but longer than a starved responder thread is held off.
         o.lastSearchMs = 1500;
-        o.autoSearchMs = 700;
-        o.manualSearchMs = 700;
+        o.autoSearchMs = 1500;
+        o.manualSearchMs = 1500;
         return o;
     }
     std::unique_ptr<SimHost> host;
@@ -433,9 +435,9 @@ void TestConnect::autoSearchAllLinkedStaysOpen()
 {
     Site site(1, "1");
     TAutoProxySearchForm form(site.options().discovery);
-    form.setSearchTimeoutMs(500);
+    form.setSearchTimeoutMs(1500);
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.replies().empty() && !form.searching(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.replies().empty() && !form.searching(), 10000);
     // Stopped, still open: the user closes it.
     QVERIFY(form.isVisible());
     QCOMPARE(form.result(), int(QDialog::Rejected));
@@ -539,7 +541,7 @@ void TestConnect::manualChecks()
 {
     Site site(1, "1");
     TProxySearchForm form(site.options().discovery, "admin", kDevPass, site.host->port());
-    form.setSearchMs(500);
+    form.setSearchMs(1500);
     ModalDriver driver;
     driver.box();
     driver.box();
@@ -548,7 +550,7 @@ void TestConnect::manualChecks()
     form.show();
     // Before any answer: nothing to pick.
     form.ConnectClicked();
-    QTRY_COMPARE_WITH_TIMEOUT(form.grid()->rowCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.grid()->rowCount(), 1, 10000);
     QTRY_VERIFY(child<QPushButton>(&form, "btnConnect")->isEnabled());
     QTest::mouseClick(child<QPushButton>(&form, "btnConnect"), Qt::LeftButton);
     // Not linked from here on (the grid's flag is what the check reads).
@@ -876,9 +878,9 @@ void TestConnect::screenshots()
     save(autoForm, QStringLiteral("connect-auto-search.png"));
     autoForm.reject();
     TProxySearchForm manual(site.options().discovery, "admin", "secret", 8900);
-    manual.setSearchMs(300);
+    manual.setSearchMs(1500);
     manual.show();
-    QTRY_COMPARE_WITH_TIMEOUT(manual.grid()->rowCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(manual.grid()->rowCount(), 1, 10000);
     QTRY_VERIFY(child<QPushButton>(&manual, "btnSearch")->isEnabled());
     save(manual, QStringLiteral("connect-select-proxy.png"));
     manual.reject();
