@@ -134,7 +134,8 @@ private slots:
         // A multi-pack answer and the unasked shell reports come back through the relay too.
         QCOMPARE(cloud({"fs", "cp", serial, "/etc", "/mnt/etc-copy"}).code, 0);
         QVERIFY(m_sim->device(device.serial)->files.find(QStringLiteral("/mnt/etc-copy")));
-        const Run shell = cloud({"shell", serial, "--quiet", "500", "echo", "via", "relay"});
+        // The quiet time is how long the run waits for the output reports: room for a starved relay.
+        const Run shell = cloud({"shell", serial, "--quiet", "2000", "echo", "via", "relay"});
         QCOMPARE(shell.code, 0);
         QCOMPARE(shell.out, QStringLiteral("via relay\n"));
     }

@@ -328,10 +328,12 @@ private slots:
     void shellOutput()
     {
         const SimDevice device = simDevice(2);
-        const Run run = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "500", "echo", "hello", "site"});
+        // The output comes as reports after the reply; the quiet time is how long the run waits for
+        // them, so it must outlast a starved simulator thread.
+        const Run run = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "2000", "echo", "hello", "site"});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QStringLiteral("hello site\n"));
-        const Run json = kerno({"--json", "shell", QString::fromLatin1(device.number), "--quiet", "500", "hostname"});
+        const Run json = kerno({"--json", "shell", QString::fromLatin1(device.number), "--quiet", "2000", "hostname"});
         QCOMPARE(json.code, 0);
         QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("output")).toString(),
                  QString::fromLatin1(device.name1) + QLatin1Char('\n'));
