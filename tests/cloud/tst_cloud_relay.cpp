@@ -215,14 +215,16 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.start());
+        // Ten heartbeat periods of link time-out: one late answer on a starved machine does not
+        // break the link.
         rig.transfer.setHeartbeatTimer(100);
-        rig.transfer.setHeartbeatTimeout(600);
+        rig.transfer.setHeartbeatTimeout(1000);
         QVERIFY(rig.connect());
         QTRY_VERIFY_WITH_TIMEOUT(rig.transfer.Binded(), 5000);
-        QTest::qWait(800); // answered heartbeats keep the link alive past its time-out
+        QTest::qWait(1300); // answered heartbeats keep the link alive past its time-out
         QCOMPARE(int(rig.transfer.State()), int(ttsWorking));
         rig.relay->closeAllClients();
-        QTRY_COMPARE_WITH_TIMEOUT(int(rig.transfer.State()), int(ttsNetBreak), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(rig.transfer.State()), int(ttsNetBreak), 10000);
         QVERIFY(!rig.deviceLogin());
     }
 

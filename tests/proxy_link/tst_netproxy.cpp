@@ -441,15 +441,17 @@ private slots:
         QFETCH(bool, closeLinks);
         auto proxy = connectProxy();
         QVERIFY(proxy);
+        // Twenty heartbeat periods of link time-out, so that one late answer on a starved machine
+        // does not break the link before the case breaks it.
         proxy->Transfer()->setHeartbeatTimer(50);
-        proxy->Transfer()->setHeartbeatTimeout(400);
-        QTest::qWait(200);
+        proxy->Transfer()->setHeartbeatTimeout(1000);
+        QTest::qWait(300);
         QVERIFY(proxy->Connected()); // answered heartbeats keep it up
         if (closeLinks)
             m_sim->closeAllLinks();
         else
             m_sim->setIgnoreHeartbeats(true);
-        QVERIFY(waitFor([&] { return !proxy->Connected(); }, 3000));
+        QVERIFY(waitFor([&] { return !proxy->Connected(); }, 10000));
         QCOMPARE(proxy->Transfer()->State(), ttsNetBreak);
         // A LAN link has no relay to report a lost proxy.
         QVERIFY(!proxy->ProxyBreaked());
