@@ -270,11 +270,12 @@ private slots:
         QVERIFY(t && t->Running());
         m_proxy->Disconnect();
         QVERIFY(!t->Running());
-        auto cmd = queryCmd(41, 8001, true, 3000);
+        // A minute's time-out: failing at once stands out even on a starved machine.
+        auto cmd = queryCmd(41, 8001, true, 60000);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!t->SendCmd(0xF1, *cmd, m_udp->port(), ipAt(0)));
-        QVERIFY(timer.elapsed() < 1000);
+        QVERIFY(timer.elapsed() < 5000);
     }
 
     // A query goes through the relay to the device and its answer comes back parsed.
@@ -387,10 +388,10 @@ private slots:
         QCOMPARE(t->CheckSynCmdReturn(*never), csRetWait);
 
         // A request that wants no answer gets none to wait for.
-        auto noAnswer = queryCmd(504, 8001, false);
+        auto noAnswer = queryCmd(504, 8001, false, 60000);
         timer.restart();
         QVERIFY(!t->SendCmd(0xF1, *noAnswer, m_udp->port(), ipAt(3)));
-        QVERIFY(timer.elapsed() < 1000);
+        QVERIFY(timer.elapsed() < 5000);
     }
 
     // Two requests with the same ID to different devices are completed by their own device's

@@ -378,8 +378,10 @@ private slots:
         TFileTransceiver transceiver;
         QVERIFY(transceiver.Open(&tool));
         transceiver.setRemotePort(udpStarted.value());
-        transceiver.setReplyTimeOut(200);
-        transceiver.setFinalTimeOut(500);
+        // Short for the silent device, whose time-outs this case waits for; room for a starved
+        // simulator thread wherever the device answers.
+        transceiver.setReplyTimeOut(fault == 2 ? 200 : 1000);
+        transceiver.setFinalTimeOut(fault == 2 ? 500 : 3000);
 
         const QString target = ParamEditRules::tableFileName(m_lib, version);
         QVERIFY(!QFile::exists(target));

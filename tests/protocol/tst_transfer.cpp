@@ -144,11 +144,12 @@ private slots:
         refused.setDestPort(closedPort);
         QVERIFY(!refused.Connect());
         QVERIFY(!refused.Connected());
-        auto cmd = makeCmd(1);
+        // A long command time-out, so that returning at once stands out even on a starved machine.
+        auto cmd = makeCmd(1, "{}", 60000);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(refused.SyncSendCmd(*cmd), nullptr);
-        QVERIFY(timer.elapsed() < 500);
+        QVERIFY(timer.elapsed() < 5000);
         QVERIFY(!refused.AsyncSendCmd(makeCmd(2)));
 
         TLocalTCPCmdTransfer badAddress;
@@ -328,12 +329,13 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(link.transfer.State(), ttsNetBreak, 10000);
         QVERIFY(link.transfer.Connected());
-        // Nothing is processed any more, so nothing may wait for it.
-        auto cmd = makeCmd(1);
+        // Nothing is processed any more, so nothing may wait for it (a minute's time-out: returning
+        // at once stands out even on a starved machine).
+        auto cmd = makeCmd(1, "{}", 60000);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(link.transfer.SyncSendCmd(*cmd), nullptr);
-        QVERIFY(timer.elapsed() < 500);
+        QVERIFY(timer.elapsed() < 5000);
         QVERIFY(!link.transfer.AsyncSendCmd(makeCmd(2)));
         link.transfer.Disconnect();
         QVERIFY(!link.transfer.Connected());
