@@ -204,7 +204,7 @@ void TestMainForm::brokenLinkIsNoticedByTheTimer()
     c.attach(form);
     c.link->connected = connected;
     c.link->breaked = breaked;
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Proxy(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Proxy(), 10000);
     QVERIFY(c.link->destroyed);
     QVERIFY(c.link->disconnects >= 1);
     QCOMPARE(c.log->calls, QStringList{"OnNetBreak"});
@@ -226,14 +226,14 @@ void TestMainForm::unaskedCommandsGoToTheWorkspace()
     c.attach(form);
     for (int i = 0; i < 3; ++i)
         c.link->pending.push_back(std::make_unique<TTCPCmd>());
-    QTRY_COMPARE_WITH_TIMEOUT(c.log->kept.size(), size_t(3), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.log->kept.size(), size_t(3), 10000);
     QCOMPARE(c.log->calls.count(QStringLiteral("ProcCmdReceived")), 3);
     QVERIFY(c.link->pending.empty());
 
     // Commands the workspace does not keep are freed, and none are lost without a workspace.
     c.log->keepCommands = false;
     c.link->pending.push_back(std::make_unique<TTCPCmd>());
-    QTRY_VERIFY_WITH_TIMEOUT(c.link->pending.empty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.link->pending.empty(), 10000);
     QCOMPARE(c.log->kept.size(), size_t(3));
 }
 

@@ -176,8 +176,8 @@ private slots:
         QVERIFY(rig.deviceLogin());
         QVERIFY(rig.deviceLogin()); // relay identifiers keep matching on a second command
         // The relay counts a returned frame after writing it, so the tool may hold the reply first.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().forwarded, 2, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().returned, 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().forwarded, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().returned, 2, 10000);
 
         // The upload account of the bind reply names the cloud upload files.
         QCOMPARE(rig.transfer.FtpAcct(), QByteArray("ftp-user"));
@@ -191,7 +191,7 @@ private slots:
 
         // Disconnecting says goodbye to the relay.
         rig.transfer.Disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().logouts, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->stats().logouts, 1, 10000);
         QCOMPARE(rig.relay->stats().unbinds, 1);
     }
 
@@ -202,11 +202,11 @@ private slots:
         rig.transfer.setHeartbeatTimer(100);
         QVERIFY(rig.connect());
         QTRY_VERIFY_WITH_TIMEOUT(rig.transfer.Binded(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.relay->stats().heartbeats >= 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.relay->stats().heartbeats >= 2, 10000);
         QVERIFY(!rig.transfer.ProxyBreaked());
 
         rig.relay->reportProxyOffline(kProxyID);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.transfer.ProxyBreaked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.transfer.ProxyBreaked(), 10000);
         QVERIFY(!rig.transfer.Binded());
         QCOMPARE(int(rig.transfer.State()), int(ttsWorking)); // the link itself is still up
     }

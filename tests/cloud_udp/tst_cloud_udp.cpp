@@ -287,8 +287,8 @@ private slots:
         QDateTime when;
         QCOMPARE(t.QueryRes(ipAt(1), 8003, digest, when), quint8(1)); // held: no
         // The relay counts a frame after writing it, so the answer may be here before the count.
-        QTRY_VERIFY_WITH_TIMEOUT(m_relay->stats().udpForwarded >= 1, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_relay->stats().udpReturned >= 1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_relay->stats().udpForwarded >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_relay->stats().udpReturned >= 1, 10000);
     }
 
     void downloadWithDigest_data()

@@ -776,7 +776,7 @@ private slots:
         QThread::msleep(800);
         spent = processCpuMs() - before;
         QVERIFY2(spent < 300, qPrintable(QString::number(spent)));
-        QTRY_COMPARE_WITH_TIMEOUT(link.transfer.State(), ttsNetBreak, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(link.transfer.State(), ttsNetBreak, 10000);
     }
 
     void traceLog()

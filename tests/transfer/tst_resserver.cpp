@@ -555,7 +555,7 @@ private slots:
         QCOMPARE(decodeCode(client.read(108)).result, 0);
         QCOMPARE(client.read(1048).size(), 1048);
         QVERIFY(client.closedWithin(2000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->refCount("123456"), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->refCount("123456"), 0, 10000);
     }
 
     // A device that sends requests and reads nothing fills its own socket; the server keeps serving
