@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace kerno;
@@ -147,6 +148,13 @@ public:
         close();
     }
     void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+    // Other send and receive time-outs (seconds without progress).
+    void setTimeouts(int seconds)
+    {
+        timeval tv{seconds, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
     bool send(const QByteArray &bytes)
     {
         qsizetype done = 0;
@@ -565,6 +573,10 @@ private slots:
         // One thread per connection pair: fill the first thread with the slow reader and the others.
         Client slow;
         QVERIFY(slow.connectTo(m_server->Port()));
+        // Its requests wait in the socket until it reads, that is until the others are served, which
+        // takes seconds on a starved machine: the client's usual 5 s without progress would end the
+        // send half-way, and the reads would then wait for answers to requests never sent.
+        slow.setTimeouts(120);
         std::vector<std::unique_ptr<Client>> others;
         for (int i = 0; i < 9; ++i) {
             others.push_back(std::make_unique<Client>());
@@ -576,7 +588,8 @@ private slots:
         QByteArray stream = codeReq("654321");
         for (int i = 0; i < requests; ++i)
             stream += dataReq("654321", quint32(i % 301));
-        std::jthread writer([&] { slow.send(stream); });
+        std::atomic<bool> sent{false};
+        std::jthread writer([&] { sent = slow.send(stream); });
         QThread::msleep(200);
 
         for (auto &client : others)
@@ -591,6 +604,7 @@ private slots:
             QVERIFY(d.mid(24, u32(d, 20)) == m_large.mid(qsizetype(block) * 1024, 1024));
         }
         writer.join();
+        QVERIFY(sent);
     }
 
     void silentClientTimesOut()
