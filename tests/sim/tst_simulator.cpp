@@ -393,7 +393,9 @@ void TestSimulator::badFramesFromTheToolAreRejected()
 void TestSimulator::cancelStopsARunningScan()
 {
     auto sim = startSim(200);
-    sim->setChunkedWrites(400, 5); // about one device per 5 ms, so the stream is still running
+    // About one device per 100 ms, so the stream is still running, and the frames written before the
+    // cancel is read stay few even when the test or the simulator thread is held off for a while.
+    sim->setChunkedWrites(400, 100);
     RawClient c;
     QVERIFY(c.connectTo(sim->port()));
     QVERIFY(c.login(kAccount, kPassword));
