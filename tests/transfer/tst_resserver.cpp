@@ -570,6 +570,12 @@ private slots:
     // the others on the same thread, and the slow device loses nothing once it reads.
     void slowReaderDoesNotBlockOthers()
     {
+        // While its answers wait, the server reads no more requests from the slow reader, so the idle
+        // limit runs from its last request read; on a starved machine serving the others takes longer
+        // than the fixture's 10 s. This case is not about the idle limit: the default one.
+        m_server->Close();
+        m_server->setIdleTimeout(TResServer::DefaultIdleTimeout);
+        QVERIFY(m_server->Open());
         // One thread per connection pair: fill the first thread with the slow reader and the others.
         Client slow;
         QVERIFY(slow.connectTo(m_server->Port()));
