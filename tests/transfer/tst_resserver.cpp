@@ -254,7 +254,9 @@ private slots:
         m_server->setPort(0);
         m_server->setBindAddress(QHostAddress(QHostAddress::LocalHost));
         m_server->setWorkClass(TResServerDLWorker::workClass(*m_manager));
-        m_server->setIdleTimeout(10000);
+        // Far beyond what any case takes even on a starved machine (clients connected at the start of
+        // a case may only send their first request much later); the idle case sets its own limit.
+        m_server->setIdleTimeout(60000);
         QVERIFY(m_server->Open());
         QVERIFY(m_server->Port() != 0);
         QVERIFY(m_server->Running());
@@ -571,8 +573,8 @@ private slots:
     void slowReaderDoesNotBlockOthers()
     {
         // While its answers wait, the server reads no more requests from the slow reader, so the idle
-        // limit runs from its last request read; on a starved machine serving the others takes longer
-        // than the fixture's 10 s. This case is not about the idle limit: the default one.
+        // limit runs from its last request read, and serving the others first can take a long while
+        // on a starved machine. This case is not about the idle limit: the default one.
         m_server->Close();
         m_server->setIdleTimeout(TResServer::DefaultIdleTimeout);
         QVERIFY(m_server->Open());
