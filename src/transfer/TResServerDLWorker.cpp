@@ -90,13 +90,18 @@ void TResServerDLWorker::serve()
     // Answers go out as far as the socket takes them. When it took everything, requests still
     // buffered are answered now: with no output pending the thread would not wait for the socket to
     // become writable, and with a full receive buffer it would not wait for it to be readable either.
+    // A round that took no request because the output was full must not end the loop when the flush
+    // then empties the output: nothing else would wake this connection for the requests left.
     for (;;) {
         const qsizetype buffered = FRecvBuf.size();
+        const bool outputWasFull = pendingOutput() >= MaxPendingOutput;
         processRequests();
         if (!flushOutput() || State() == rswsError)
             return;
-        if (FRecvBuf.size() == buffered || pendingOutput() > 0)
-            return;
+        if (pendingOutput() > 0)
+            return; // the socket is full: its becoming writable brings the thread back
+        if (FRecvBuf.size() == buffered && !outputWasFull)
+            return; // no complete request left
     }
 }
 
