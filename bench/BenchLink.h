@@ -18,6 +18,22 @@
 
 namespace kerno::bench {
 
+// A blocking TCP socket to the loopback port with Nagle off, as the transfer sets its own; the
+// descriptor is kept in aFd even when the connect fails, so that its owner closes it.
+inline bool connectLoopback(int &aFd, quint16 aPort)
+{
+    aFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (aFd < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(aFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(aPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(aFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
 // The bare client: blocking socket, one frame out, one frame in.
 class RawClient
 {
@@ -27,17 +43,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    bool connectTo(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    }
+    bool connectTo(quint16 port) { return connectLoopback(m_fd, port); }
     QByteArray request(const QByteArray &frame)
     {
         if (::send(m_fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size())

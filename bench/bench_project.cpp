@@ -290,6 +290,26 @@ void settleAllocator()
 constexpr int kSmallSite = 1000;
 constexpr int kLargeSite = 10000;
 
+// Runs both sizes in every iteration and reports the means and the median ratio described above.
+template <typename Run, typename Input>
+void runScaling(benchmark::State &state, const Run &aRun, const Input &aSmall, const Input &aLarge)
+{
+    double smallSeconds = 0, largeSeconds = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double s = aRun(aSmall);
+        const double l = aRun(aLarge);
+        smallSeconds += s;
+        largeSeconds += l;
+        ratios.push_back(l / s);
+        state.SetIterationTime(s + l);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["small_ms"] = smallSeconds * 1e3 / n;
+    state.counters["large_ms"] = largeSeconds * 1e3 / n;
+    state.counters["x_10x_devices"] = medianOf(ratios);
+}
+
 void BM_PlaceScaling(benchmark::State &state)
 {
     const auto small = scanOf(kSmallSite);
@@ -304,20 +324,7 @@ void BM_PlaceScaling(benchmark::State &state)
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    double smallSeconds = 0, largeSeconds = 0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        const double s = placeSeconds(small);
-        const double l = placeSeconds(large);
-        smallSeconds += s;
-        largeSeconds += l;
-        ratios.push_back(l / s);
-        state.SetIterationTime(s + l);
-    }
-    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["small_ms"] = smallSeconds * 1e3 / n;
-    state.counters["large_ms"] = largeSeconds * 1e3 / n;
-    state.counters["x_10x_devices"] = medianOf(ratios);
+    runScaling(state, placeSeconds, small, large);
 }
 BENCHMARK(BM_PlaceScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -346,20 +353,7 @@ void BM_CompareScaling(benchmark::State &state)
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    double smallSeconds = 0, largeSeconds = 0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        const double s = compareSeconds(small);
-        const double l = compareSeconds(large);
-        smallSeconds += s;
-        largeSeconds += l;
-        ratios.push_back(l / s);
-        state.SetIterationTime(s + l);
-    }
-    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["small_ms"] = smallSeconds * 1e3 / n;
-    state.counters["large_ms"] = largeSeconds * 1e3 / n;
-    state.counters["x_10x_devices"] = medianOf(ratios);
+    runScaling(state, compareSeconds, small, large);
 }
 BENCHMARK(BM_CompareScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -65,14 +65,7 @@ public:
     }
     bool connectTo(quint16 port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        if (!kerno::bench::connectLoopback(m_fd, port))
             return false;
         m_reader = std::thread([this] { read(); });
         return true;
@@ -133,6 +126,24 @@ bool login(TLocalTCPCmdTransfer &transfer)
     return reply && reply->CmdData() == QByteArray(1, '\0');
 }
 
+// n query commands in a row through a bare client (raw or hand-off), each checked against its
+// request; the elapsed nanoseconds, or -1 when one got no proper reply.
+template <typename Client>
+auto queryBlock(Client &aClient, quint16 &aNextId)
+{
+    return [&aClient, &aNextId](int n) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) {
+            const quint16 sent = aNextId++;
+            const QByteArray reply = aClient.request(encodeFrame(0x02, kQuerySub, sent, kQueryBody));
+            if (!isReplyTo(reply, 0x02, kQuerySub, sent))
+                return -1.0;
+            benchmark::DoNotOptimize(reply.data());
+        }
+        return kerno::bench::elapsedNs(start);
+    };
+}
+
 // Argument: the number of rounds; each round is 10,000 commands through each client.
 void BM_TransferVsRaw(benchmark::State &state)
 {
@@ -157,17 +168,7 @@ void BM_TransferVsRaw(benchmark::State &state)
         return kerno::bench::elapsedNs(start);
     };
     quint16 id = 2;
-    const auto rawBlock = [&](int n) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < n; ++i) {
-            const quint16 sent = id++;
-            const QByteArray reply = client.request(encodeFrame(0x02, kQuerySub, sent, kQueryBody));
-            if (!isReplyTo(reply, 0x02, kQuerySub, sent))
-                return -1.0;
-            benchmark::DoNotOptimize(reply.data());
-        }
-        return kerno::bench::elapsedNs(start);
-    };
+    const auto rawBlock = queryBlock(client, id);
     for (auto _ : state) {
         g_figures = kerno::bench::runInterleaved(int(state.range(0)), kCommands, transferBlock, rawBlock);
         if (!g_figures.ok) {
@@ -195,25 +196,12 @@ void BM_HandOffFloorVsRaw(benchmark::State &state)
         state.SkipWithError("cannot connect or log in to the simulator");
         return;
     }
-    const auto block = [](auto &c, quint16 &id) {
-        return [&c, &id](int n) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n; ++i) {
-                const quint16 sent = id++;
-                const QByteArray reply = c.request(encodeFrame(0x02, kQuerySub, sent, kQueryBody));
-                if (!isReplyTo(reply, 0x02, kQuerySub, sent))
-                    return -1.0;
-                benchmark::DoNotOptimize(reply.data());
-            }
-            return kerno::bench::elapsedNs(start);
-        };
-    };
     quint16 handOffId = 2;
     quint16 rawId = 2;
     kerno::bench::PairedFigures f;
     for (auto _ : state) {
-        f = kerno::bench::runInterleaved(int(state.range(0)), kCommands, block(handOff, handOffId),
-                                         block(client, rawId));
+        f = kerno::bench::runInterleaved(int(state.range(0)), kCommands, queryBlock(handOff, handOffId),
+                                         queryBlock(client, rawId));
         if (!f.ok) {
             state.SkipWithError("a command got no reply");
             break;
