@@ -2,6 +2,7 @@
 
 #include "common/ObjectId.h"
 #include "common/Text.h"
+#include "project/DeviceListNodes.h"
 #include "project/XmlElementReader.h"
 
 #include <pugixml.hpp>
@@ -38,15 +39,7 @@ Result<void> TBDCommonArea::LoadFromNode(const pugi::xml_node &aNode)
     FRM_Nbr = rm;
     FName = name;
     FBrief = brief;
-    if (const pugi::xml_node devices = aNode.child("Devices")) {
-        if (Result<void> loaded = FDevices.LoadFromNode(devices); !loaded)
-            return loaded;
-    }
-    if (const pugi::xml_node ipcs = aNode.child("IPCs")) {
-        if (Result<void> loaded = FIPCs.LoadFromNode(ipcs); !loaded)
-            return loaded;
-    }
-    return {};
+    return LoadDeviceListNodes(aNode, FDevices, FIPCs);
 }
 
 void TBDCommonArea::SaveToNode(pugi::xml_node &aNode) const
@@ -56,10 +49,7 @@ void TBDCommonArea::SaveToNode(pugi::xml_node &aNode) const
     aNode.append_attribute("RM_Nbr").set_value(xmlValueOfBytes(FRM_Nbr).constData());
     aNode.append_attribute("Name").set_value(xmlValue(FName).constData());
     aNode.append_attribute("Brief").set_value(xmlValue(FBrief).constData());
-    pugi::xml_node devices = aNode.append_child("Devices");
-    FDevices.SaveToNode(devices);
-    pugi::xml_node ipcs = aNode.append_child("IPCs");
-    FIPCs.SaveToNode(ipcs);
+    SaveDeviceListNodes(aNode, FDevices, FIPCs);
 }
 
 } // namespace kerno

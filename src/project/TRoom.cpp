@@ -2,6 +2,7 @@
 
 #include "common/ObjectId.h"
 #include "common/Text.h"
+#include "project/DeviceListNodes.h"
 #include "project/TBuilding.h"
 #include "project/XmlElementReader.h"
 
@@ -56,15 +57,7 @@ Result<void> TRoom::LoadFromNode(const pugi::xml_node &aNode)
     FBrief = std::move(brief);
     FName = std::move(name);
     FName2 = std::move(name2);
-    if (const pugi::xml_node devices = aNode.child("Devices")) {
-        if (Result<void> loaded = FDevices.LoadFromNode(devices); !loaded)
-            return loaded;
-    }
-    if (const pugi::xml_node ipcs = aNode.child("IPCs")) {
-        if (Result<void> loaded = FIPCs.LoadFromNode(ipcs); !loaded)
-            return loaded;
-    }
-    return {};
+    return LoadDeviceListNodes(aNode, FDevices, FIPCs);
 }
 
 void TRoom::SaveToNode(pugi::xml_node &aNode) const
@@ -77,10 +70,7 @@ void TRoom::SaveToNode(pugi::xml_node &aNode) const
     aNode.append_attribute("Name").set_value(xmlValue(FName).constData());
     aNode.append_attribute("Name2").set_value(xmlValue(FName2).constData());
     aNode.append_attribute("Brief").set_value(xmlValue(FBrief).constData());
-    pugi::xml_node devices = aNode.append_child("Devices");
-    FDevices.SaveToNode(devices);
-    pugi::xml_node ipcs = aNode.append_child("IPCs");
-    FIPCs.SaveToNode(ipcs);
+    SaveDeviceListNodes(aNode, FDevices, FIPCs);
 }
 
 } // namespace kerno

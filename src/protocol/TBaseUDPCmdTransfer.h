@@ -63,6 +63,11 @@ public:
 
 protected:
     TBaseUDPCmdTransfer() = default;
+
+    // Whether datagrams are traced; checked before any trace text is built.
+    static bool tracing();
+    // One trace line: direction ("UDP R:", "UDP S:"), the peer's address, the datagram in hex.
+    static void traceTraffic(const char *direction, const QByteArray &address, const QByteArray &datagram);
 };
 
 } // namespace kerno

@@ -13,17 +13,6 @@ namespace kerno {
 
 namespace {
 
-bool tracing()
-{
-    return TraceLog::instance().traceEnabled();
-}
-
-void traceTraffic(const char *direction, const QByteArray &address, const QByteArray &datagram)
-{
-    if (tracing())
-        WriteTraceLog(QLatin1String(direction) + QString::fromLatin1(address) + QLatin1Char(' ') + hexDump(datagram));
-}
-
 void traceSocketError(int error)
 {
     WriteTraceLog(QStringLiteral("Socket Error") + QStringLiteral("%1").arg(uint(error), 10, 16, QLatin1Char('0')).toUpper());

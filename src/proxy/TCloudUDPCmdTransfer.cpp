@@ -20,17 +20,6 @@ namespace kerno {
 
 namespace {
 
-bool tracing()
-{
-    return TraceLog::instance().traceEnabled();
-}
-
-void traceTraffic(const char *direction, const QByteArray &address, const QByteArray &datagram)
-{
-    if (tracing())
-        WriteTraceLog(QLatin1String(direction) + QString::fromLatin1(address) + QLatin1Char(' ') + hexDump(datagram));
-}
-
 quint32 addressOf(const QByteArray &text)
 {
     // Unparsable text can match no sender, as 255.255.255.255 is never one.

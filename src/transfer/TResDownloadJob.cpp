@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "protocol/TUDPCmd.h"
 #include "transfer/FTParseClasses.h"
+#include "transfer/ResourceBytes.h"
 #include "transfer/TASyncFileTransceiver.h"
 
 #include <QFile>
@@ -75,14 +76,10 @@ void TResDownloadJob::load(const QByteArray &bytes)
 
 bool TResDownloadJob::LoadFromStream(QIODevice &stream)
 {
-    if (!stream.isOpen() || !stream.isReadable())
+    const std::optional<QByteArray> bytes = ReadResourceBytes(stream);
+    if (!bytes)
         return false;
-    if (!stream.isSequential() && !stream.seek(0))
-        return false;
-    const QByteArray bytes = stream.readAll();
-    if (!stream.isSequential() && bytes.size() != stream.size())
-        return false;
-    load(bytes);
+    load(*bytes);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "transfer/TResDownloader.h"
 
 #include "common/Digest.h"
+#include "transfer/ResourceBytes.h"
 #include "transfer/TFileTransceiver.h"
 
 #include <QFile>
@@ -37,14 +38,10 @@ void TResDownloader::load(const QByteArray &bytes)
 
 bool TResDownloader::LoadFromStream(QIODevice &stream)
 {
-    if (!stream.isOpen() || !stream.isReadable())
+    const std::optional<QByteArray> bytes = ReadResourceBytes(stream);
+    if (!bytes)
         return false;
-    if (!stream.isSequential() && !stream.seek(0))
-        return false;
-    const QByteArray bytes = stream.readAll();
-    if (!stream.isSequential() && bytes.size() != stream.size())
-        return false;
-    load(bytes);
+    load(*bytes);
     return true;
 }
 
