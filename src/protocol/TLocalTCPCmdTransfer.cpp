@@ -20,22 +20,7 @@ TLocalTCPCmdTransfer::~TLocalTCPCmdTransfer()
 
 bool TLocalTCPCmdTransfer::SendData(const QByteArray &data)
 {
-    if (FSocket < 0)
-        return false;
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
-        const ssize_t sent = ::send(FSocket, p, static_cast<size_t>(left), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false; // includes the send time-out
-        }
-        p += sent;
-        left -= sent;
-    }
-    return true;
+    return sendAllOnSocket(data);
 }
 
 int TLocalTCPCmdTransfer::CutCmdStr(QByteArray &buffer, QByteArray &cmdStr)

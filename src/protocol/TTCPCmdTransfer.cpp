@@ -697,6 +697,25 @@ void TTCPCmdTransfer::waitStateChange(quint32 seen, std::chrono::nanoseconds lim
 #endif
 }
 
+bool TTCPCmdTransfer::sendAllOnSocket(const QByteArray &data)
+{
+    if (FSocket < 0)
+        return false;
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t sent = ::send(FSocket, p, static_cast<size_t>(left), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false; // includes the send time-out
+        }
+        p += sent;
+        left -= sent;
+    }
+    return true;
+}
+
 void TTCPCmdTransfer::drainWakeups()
 {
     if (m_wakeRead < 0)

@@ -144,6 +144,10 @@ public:
     int ProxyCmdCount() const;
 
 protected:
+    // Writes all bytes to the connected socket, resuming after interrupted and partial sends; false
+    // when there is no socket or it fails (or its send time-out passes) before all are gone. A
+    // peer that has gone fails the send (MSG_NOSIGNAL) instead of ending the process.
+    bool sendAllOnSocket(const QByteArray &data);
     friend class TTCPThread;
 
     // Blocks the worker until the socket is readable, a wake-up arrives, or the next deadline.

@@ -140,22 +140,7 @@ QByteArray TCloudTCPCmdTransfer::innerFrame(const QByteArray &cmdStr) const
 
 bool TCloudTCPCmdTransfer::SendData(const QByteArray &data)
 {
-    if (FSocket < 0)
-        return false;
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        // MSG_NOSIGNAL: a relay that has gone must fail the send, not kill the process.
-        const ssize_t sent = ::send(FSocket, p, static_cast<size_t>(left), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += sent;
-        left -= sent;
-    }
-    return true;
+    return sendAllOnSocket(data);
 }
 
 int TCloudTCPCmdTransfer::CutCmdStr(QByteArray &buffer, QByteArray &cmdStr)
