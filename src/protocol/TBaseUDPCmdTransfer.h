@@ -38,10 +38,11 @@ public:
     TBaseUDPCmdTransfer &operator=(const TBaseUDPCmdTransfer &) = delete;
 
     // Sends Cmd to DestIP:DestPort and blocks until the device acknowledged it and, when
-    // Cmd.WantReturn(), sent its result; up to three sends of Cmd.ReplyTimeOut() each, then
-    // Cmd.TimeOut() for the result. True when the exchange completed: ReturnCmd then holds the result
-    // when one came (it is empty when the device closed the exchange with an end frame). Cmd is not
-    // taken over.
+    // Cmd.WantReturn(), sent its result: at most three times Cmd.ReplyTimeOut() for the
+    // acknowledgement, then Cmd.TimeOut() for the result (a transport may send the datagram again
+    // meanwhile, see TUDPCmdTransfer). True when the exchange completed: ReturnCmd then holds the
+    // result when one came (it is empty when the device closed the exchange with an end frame). Cmd
+    // is not taken over.
     virtual bool SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, const QByteArray &DestIP) = 0;
     // Sends Cmd once and returns at once (false when the send failed); CheckSynCmdReturn tells the
     // outcome later. Cmd must stay alive until CheckSynCmdReturn reported csReturend, csReplyTimeout

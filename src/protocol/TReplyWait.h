@@ -2,6 +2,7 @@
 
 #include "protocol/TBaseUDPCmdTransfer.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <chrono>
@@ -33,9 +34,13 @@ public:
     // Blocks for at most timeoutMs (a negative time-out does not wait); true when the count was taken.
     bool tryAcquireFor(qint32 timeoutMs)
     {
+        return tryAcquireUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0));
+    }
+
+    bool tryAcquireUntil(std::chrono::steady_clock::time_point deadline)
+    {
         std::unique_lock guard(m_lock);
-        const auto timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-        if (!m_cond.wait_for(guard, timeout, [this] { return m_count > 0; }))
+        if (!m_cond.wait_until(guard, deadline, [this] { return m_count > 0; }))
             return false;
         --m_count;
         return true;
@@ -47,15 +52,28 @@ private:
     int m_count = 0;
 };
 
-// One command waiting for its answer on a TUDPCmdTransfer.
+// One command waiting for its answer on a UDP transport.
 struct TReplyWait
 {
+    using Clock = std::chrono::steady_clock;
+
     TWaitObj FWaitObj;
     TUDPCmd *FCmd = nullptr; // not owned
     quint32 FSendTick = 0;   // tickCount() when sent
     quint32 FIP = 0;         // destination address, host order; answers must come from it
     bool FCmdError = false;
     TSynCmdNotice m_notice;  // SynSendCmd only: told when the command moves on; may be empty
+
+    // Sending again (LAN transport, under its wait lock). The answer to a command sent more than once
+    // says nothing of the round trip, as it cannot tell which send it answers.
+    int m_sends = 0;
+    Clock::time_point m_firstSend;
+    Clock::time_point m_lastSend;
+    // SynSendCmd: the datagram and port, for the receiving thread to send again at m_nextSend
+    // (Clock::time_point::max(): not again).
+    QByteArray m_frame;
+    quint16 m_port = 0;
+    Clock::time_point m_nextSend = Clock::time_point::max();
 };
 
 } // namespace kerno

@@ -100,6 +100,12 @@ public:
     void setExecSucc(bool value) { FExecSucc = value; }
     quint8 TransCode() const { return FTransCode; }
     void setTransCode(quint8 value) { FTransCode = value; }
+    // The device answers this request with the same result when it comes twice (a block, the end of
+    // a download, a query), so a result that is late or lost may be asked for again with the same
+    // datagram. False after construction: a request whose repetition does something again (an
+    // upgrade-and-reboot) waits for its result without asking twice.
+    bool Repeatable() const { return m_repeatable; }
+    void setRepeatable(bool value) { m_repeatable = value; }
 
 private:
     quint8 FCmdCode = 0;
@@ -118,6 +124,7 @@ private:
     qint32 FReplyTimeOut = 1500;
     bool FExecSucc = false;
     quint8 FTransCode = 0;
+    bool m_repeatable = false;
 };
 
 } // namespace kerno

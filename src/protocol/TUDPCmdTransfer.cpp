@@ -56,6 +56,7 @@ bool TUDPCmdTransfer::Start()
         return false;
     std::unique_lock guard(m_threadLock);
     FLocalPort = thread->boundPort();
+    m_receiverID = thread->threadID();
     FCmdRecThread = std::move(thread);
     return true;
 }
@@ -132,10 +133,14 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
         return false;
     }
 
+    using std::chrono::milliseconds;
+    const auto ceiling = std::chrono::duration_cast<std::chrono::microseconds>(milliseconds(std::max(Cmd.ReplyTimeOut(), 0)));
+    const quint16 kind = UdpPeerTimers::kindOf(Cmd.CmdCode(), Cmd.SubCode());
     TReplyWait wait;
     wait.FCmd = &Cmd;
     wait.FIP = *dest;
     wait.FSendTick = tickCount();
+    wait.m_firstSend = Clock::now();
     {
         std::lock_guard guard(FWaitLock);
         FWaitList.push_back(&wait);
@@ -143,17 +148,53 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
             FReturnList.push_back(&wait);
     }
 
-    bool executed = false;
-    for (int attempt = 0; attempt < SendAttempts && !executed; ++attempt) {
+    // One send of the datagram; false when it did not leave. The send is counted before the bytes go,
+    // so that an answer that beats the call back is matched to it.
+    const auto sendOnce = [&] {
+        {
+            std::lock_guard guard(FWaitLock);
+            ++wait.m_sends;
+            wait.m_lastSend = Clock::now();
+        }
         if (const int error = sendFrame(frame, *dest, quint16(DestPort)); error != 0) {
             traceSocketError(error);
-            continue;
+            return false;
         }
         traceTraffic("UDP S:", DestIP, frame);
-        if (wait.FWaitObj.tryAcquireFor(Cmd.ReplyTimeOut()))
+        return true;
+    };
+
+    // The acknowledgement: sent again at the measured time-out, for as long as three sends of
+    // ReplyTimeOut each take. The trace tells each ReplyTimeOut that passed without it, as ever.
+    const auto replyTimeOut = milliseconds(std::max(Cmd.ReplyTimeOut(), 0));
+    const auto replyDeadline = wait.m_firstSend + SendAttempts * replyTimeOut;
+    auto attemptEnd = wait.m_firstSend + replyTimeOut;
+    int failedWaits = 0;
+    bool executed = false;
+    int failedSends = 0;
+    for (;;) {
+        if (!sendOnce()) {
+            // Nothing left: no answer to wait for, straight on to the next send.
+            if (++failedSends >= SendAttempts)
+                break;
+            continue;
+        }
+        Clock::time_point until;
+        {
+            std::lock_guard guard(FWaitLock);
+            until = std::min(wait.m_lastSend + m_timers.ackTimeout(*dest, ceiling), replyDeadline);
+        }
+        if (wait.FWaitObj.tryAcquireUntil(until)) {
             executed = true;
-        else
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        for (; failedWaits < SendAttempts && now >= attemptEnd; attemptEnd += replyTimeOut, ++failedWaits)
             WriteTraceLog(QStringLiteral("Wait first reply failed"));
+        if (now >= replyDeadline)
+            break;
+        std::lock_guard guard(FWaitLock);
+        m_timers.ackExpired(*dest);
     }
 
     bool outcome = executed;
@@ -164,7 +205,29 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
             awaitResult = Cmd.WantReturn() && Cmd.SendSucc() && !Cmd.ReturnCmd();
         }
         if (awaitResult) {
-            if (wait.FWaitObj.tryAcquireFor(Cmd.TimeOut())) {
+            // TimeOut from the acknowledgement, as ever; a repeatable request whose result is late or
+            // lost is asked again at the measured time-out meanwhile.
+            const auto resultDeadline = Clock::now() + milliseconds(std::max(Cmd.TimeOut(), 0));
+            bool answered = false;
+            for (;;) {
+                Clock::time_point until = resultDeadline;
+                if (Cmd.Repeatable()) {
+                    std::lock_guard guard(FWaitLock);
+                    until = std::min(until, wait.m_lastSend + m_timers.resultTimeout(*dest, kind, ceiling));
+                }
+                if (wait.FWaitObj.tryAcquireUntil(until)) {
+                    answered = true;
+                    break;
+                }
+                if (Clock::now() >= resultDeadline)
+                    break;
+                {
+                    std::lock_guard guard(FWaitLock);
+                    m_timers.resultExpired(*dest, kind);
+                }
+                sendOnce();
+            }
+            if (answered) {
                 std::lock_guard guard(FWaitLock);
                 outcome = Cmd.ExecSucc();
             } else {
@@ -203,8 +266,18 @@ bool TUDPCmdTransfer::SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, c
     wait->FIP = *dest;
     wait->FSendTick = tickCount();
     wait->m_notice = std::move(Notice);
+    wait->m_frame = frame;
+    wait->m_port = quint16(DestPort);
+    bool wakeReceiving = false;
     {
         std::lock_guard guard(FWaitLock);
+        wait->m_sends = 1;
+        wait->m_firstSend = wait->m_lastSend = Clock::now();
+        wait->m_nextSend = nextResendLocked(*wait, false);
+        // The receiving thread sends it again; sleeping past that time, it must be woken. On the
+        // receiving thread itself (a reply notice sending the next block) it looks before it sleeps.
+        wakeReceiving = wait->m_nextSend.time_since_epoch().count() < m_sleepUntil.load(std::memory_order_relaxed)
+            && std::this_thread::get_id() != m_receiverID.load(std::memory_order_relaxed);
         FSynWaitList.push_back(std::move(wait));
     }
 
@@ -213,7 +286,114 @@ bool TUDPCmdTransfer::SynSendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, c
         return false;
     }
     traceTraffic("UDP S:", DestIP, frame);
+    if (wakeReceiving)
+        wakeReceiver();
     return true;
+}
+
+TUDPCmdTransfer::Clock::time_point TUDPCmdTransfer::nextResendLocked(const TReplyWait &wait, bool acknowledged)
+{
+    const TUDPCmd &cmd = *wait.FCmd;
+    const auto ceiling = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::milliseconds(std::max(cmd.ReplyTimeOut(), 0)));
+    Clock::time_point due;
+    Clock::time_point limit;
+    if (!acknowledged) {
+        due = wait.m_lastSend + m_timers.ackTimeout(wait.FIP, ceiling);
+        limit = wait.m_firstSend + std::chrono::milliseconds(std::max(cmd.ReplyTimeOut(), 0));
+    } else {
+        if (!cmd.WantReturn() || !cmd.Repeatable())
+            return Clock::time_point::max();
+        due = wait.m_lastSend + m_timers.resultTimeout(wait.FIP, UdpPeerTimers::kindOf(cmd.CmdCode(), cmd.SubCode()), ceiling);
+        limit = wait.m_firstSend + std::chrono::milliseconds(std::max(cmd.TimeOut(), 0));
+    }
+    // Past the limit CheckSynCmdReturn reports the time-out: a send then would only be answered late.
+    return due < limit ? due : Clock::time_point::max();
+}
+
+TUDPCmdTransfer::Clock::time_point TUDPCmdTransfer::serviceResends(Clock::time_point now, bool sleeping)
+{
+    struct Resend
+    {
+        QByteArray frame;
+        quint32 address;
+        quint16 port;
+    };
+    std::vector<Resend> resends;
+    Clock::time_point next = Clock::time_point::max();
+    {
+        std::lock_guard guard(FWaitLock);
+        const auto visit = [&](TReplyWait &w, bool acknowledged) {
+            if (w.m_nextSend <= now) {
+                if (acknowledged)
+                    m_timers.resultExpired(w.FIP, UdpPeerTimers::kindOf(w.FCmd->CmdCode(), w.FCmd->SubCode()));
+                else
+                    m_timers.ackExpired(w.FIP);
+                ++w.m_sends;
+                w.m_lastSend = now;
+                resends.push_back({w.m_frame, w.FIP, w.m_port});
+                w.m_nextSend = nextResendLocked(w, acknowledged);
+            }
+            next = std::min(next, w.m_nextSend);
+        };
+        for (const auto &w : FSynWaitList)
+            visit(*w, false);
+        for (const auto &w : FSynSendedList)
+            visit(*w, true);
+        m_sleepUntil.store(sleeping ? next.time_since_epoch().count() : AwakeMark, std::memory_order_relaxed);
+    }
+    for (const Resend &r : resends) {
+        if (const int error = sendFrame(r.frame, r.address, r.port); error != 0) {
+            traceSocketError(error);
+            continue;
+        }
+        if (tracing())
+            traceTraffic("UDP S:", ipv4Text(r.address).toLatin1(), r.frame);
+    }
+    return next;
+}
+
+void TUDPCmdTransfer::wakeReceiver()
+{
+    std::shared_lock guard(m_threadLock);
+    if (FCmdRecThread)
+        FCmdRecThread->wake();
+}
+
+void TUDPCmdTransfer::sampleLocked(const TReplyWait &wait, bool result, Clock::time_point now)
+{
+    if (wait.m_sends != 1)
+        return;
+    const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(now - wait.m_lastSend);
+    if (result)
+        m_timers.resultSample(wait.FIP, UdpPeerTimers::kindOf(wait.FCmd->CmdCode(), wait.FCmd->SubCode()), roundTrip);
+    else
+        m_timers.ackSample(wait.FIP, roundTrip);
+}
+
+void TUDPCmdTransfer::noteResultLocked(quint32 address, quint16 cmdID, quint16 kind)
+{
+    m_recent[m_recentNext] = RecentResult{address, cmdID, kind, true};
+    m_recentNext = (m_recentNext + 1) % m_recent.size();
+}
+
+bool TUDPCmdTransfer::recentResultLocked(quint32 address, quint16 cmdID, quint16 kind) const
+{
+    return std::any_of(m_recent.begin(), m_recent.end(), [&](const RecentResult &r) {
+        return r.used && r.address == address && r.cmdID == cmdID && r.kind == kind;
+    });
+}
+
+std::optional<std::chrono::microseconds> TUDPCmdTransfer::ackTimeoutOf(const QByteArray &address,
+                                                                       std::chrono::microseconds ceiling)
+{
+    const std::optional<quint32> peer = parseAddress(address);
+    if (!peer)
+        return std::nullopt;
+    std::lock_guard guard(FWaitLock);
+    if (!m_timers.ackEstimator(*peer))
+        return std::nullopt;
+    return m_timers.ackTimeout(*peer, ceiling);
 }
 
 TCmdStatus TUDPCmdTransfer::CheckSynCmdReturn(TUDPCmd &Cmd)
@@ -307,6 +487,7 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
     const quint16 id = TUDPCmd::frameCmdID(datagram);
     const quint8 code = quint8(datagram.at(8));
     const quint8 subCode = quint8(datagram.at(9));
+    const Clock::time_point now = Clock::now();
     // Notices are called once FWaitLock is released: the caller's handler may come straight back
     // with CheckSynCmdReturn. The handler is copied, not moved, out of an entry that stays listed.
     TSynCmdNotice notice;
@@ -318,6 +499,7 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
             if (it != FWaitList.end()) {
                 TReplyWait *wait = *it;
                 FWaitList.erase(it);
+                sampleLocked(*wait, false, now);
                 wait->FCmd->setSendSucc(true);
                 wait->FWaitObj.release();
                 return;
@@ -326,8 +508,11 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
                 return w->FCmd->CmdID() == id && w->FIP == fromAddress;
             });
             if (syn != FSynWaitList.end()) {
-                (*syn)->FCmd->setSendSucc(true);
-                notice = (*syn)->m_notice;
+                TReplyWait &wait = **syn;
+                sampleLocked(wait, false, now);
+                wait.FCmd->setSendSucc(true);
+                wait.m_nextSend = nextResendLocked(wait, true);
+                notice = wait.m_notice;
                 noticed = csRetWait;
                 FSynSendedList.push_back(std::move(*syn));
                 FSynWaitList.erase(syn);
@@ -378,6 +563,7 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
         return request->CmdID() == id && request->CmdCode() == cmd->CmdCode()
             && quint8(request->SubCode() + 0x80) == cmd->SubCode() && address == fromAddress;
     };
+    const quint16 requestKind = UdpPeerTimers::kindOf(code, quint8(subCode - 0x80));
     {
         std::lock_guard guard(FWaitLock);
         auto it = std::find_if(FReturnList.begin(), FReturnList.end(),
@@ -386,6 +572,8 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
             TReplyWait *wait = *it;
             FReturnList.erase(it);
             removeWait(FWaitList, wait);
+            sampleLocked(*wait, true, now);
+            noteResultLocked(fromAddress, id, requestKind);
             TUDPCmd *request = wait->FCmd;
             request->setReturnCmd(std::move(cmd));
             request->setSendSucc(true);
@@ -393,16 +581,30 @@ void TUDPCmdTransfer::handleDatagram(const QByteArray &datagram, quint32 fromAdd
             wait->FWaitObj.release();
             return;
         }
-        auto syn = std::find_if(FSynSendedList.begin(), FSynSendedList.end(),
-                                [&](const auto &w) { return isResultOf(w->FCmd, w->FIP); });
-        if (syn != FSynSendedList.end()) {
-            TUDPCmd *request = (*syn)->FCmd;
+        // A result whose acknowledgement was lost or overtaken still answers the command: it shows
+        // the device had the request.
+        const auto bySender = [&](const auto &w) { return isResultOf(w->FCmd, w->FIP); };
+        auto syn = std::find_if(FSynSendedList.begin(), FSynSendedList.end(), bySender);
+        std::vector<std::unique_ptr<TReplyWait>> *list = &FSynSendedList;
+        if (syn == FSynSendedList.end()) {
+            syn = std::find_if(FSynWaitList.begin(), FSynWaitList.end(), bySender);
+            list = &FSynWaitList;
+        }
+        if (syn != list->end()) {
+            TReplyWait &wait = **syn;
+            sampleLocked(wait, true, now);
+            noteResultLocked(fromAddress, id, requestKind);
+            TUDPCmd *request = wait.FCmd;
             request->setReturnCmd(std::move(cmd));
             request->setSendSucc(true);
             request->setExecSucc(true);
             FSynRetList.push_back(request);
-            notice = std::move((*syn)->m_notice);
-            FSynSendedList.erase(syn);
+            notice = std::move(wait.m_notice);
+            list->erase(syn);
+        } else if (recentResultLocked(fromAddress, id, requestKind)) {
+            // The same result once more (the device also answered a send that went again): the
+            // acknowledgement above is all it needs.
+            return;
         }
     }
     if (!cmd) {

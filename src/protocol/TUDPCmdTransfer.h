@@ -3,14 +3,21 @@
 #include "protocol/TBaseUDPCmdTransfer.h"
 #include "protocol/TReplyWait.h"
 #include "protocol/UdpDatagramSocket.h"
+#include "protocol/UdpPeerTimers.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 namespace kerno {
@@ -26,6 +33,15 @@ class TUDPReceivingThread;
 // own wait object, released by the receiving thread; several SendCmd calls may wait at once, each
 // matched by command ID and device address. SynSendCmd with a notice tells the caller from the
 // receiving thread when the command was acknowledged and when it was answered or ended.
+//
+// Lost datagrams: a command goes again, the same datagram under the same ID, when its acknowledgement
+// (or, for a Repeatable command, its result) does not come within the time-out measured for that
+// device (UdpPeerTimers: a smoothed round trip and its deviation, at least a few milliseconds, at most
+// the command's ReplyTimeOut, which is also the time-out before anything is measured; doubled after
+// every expiry). The caller's time limits stay those of the design: SendCmd gives up when
+// SendAttempts x ReplyTimeOut pass without an acknowledgement or TimeOut after it without a result;
+// a SynSendCmd is reported csReplyTimeout and csExecTimeOut at ReplyTimeOut and TimeOut from its
+// first send. Resends of a SynSendCmd go out from the receiving thread, which wakes for them.
 class TUDPCmdTransfer : public TBaseUDPCmdTransfer
 {
 public:
@@ -65,13 +81,41 @@ public:
     // Runs on the receiving thread: one datagram from fromAddress (host order). The bytes may be the
     // thread's receive buffer: nothing refers to them after the call.
     void handleDatagram(const QByteArray &datagram, quint32 fromAddress);
+    // Runs on the receiving thread: sends again every SynSendCmd whose time-out ran out and returns
+    // when the next one falls due (time_point::max() for none). With sleeping, the thread is about to
+    // sleep until then: a command sent meanwhile from another thread with an earlier time-out wakes it.
+    std::chrono::steady_clock::time_point serviceResends(std::chrono::steady_clock::time_point now, bool sleeping);
+    // Runs on the receiving thread: it woke up (no command needs to wake it any more).
+    void receiverAwake() { m_sleepUntil.store(AwakeMark, std::memory_order_relaxed); }
+
+    // The time-out measured for a device's acknowledgements, if any (for the tests and the trace).
+    std::optional<std::chrono::microseconds> ackTimeoutOf(const QByteArray &address, std::chrono::microseconds ceiling);
 
     // Unasked commands held for PickCmd, and how many were dropped because the list was full.
     std::size_t unaskedCount() const;
     quint64 droppedUnasked() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::rep AwakeMark = std::numeric_limits<Clock::rep>::min();
+    // Results of finished exchanges that may still come again (the device answered a resend too).
+    static constexpr std::size_t RecentResults = 256;
+    struct RecentResult
+    {
+        quint32 address = 0;
+        quint16 cmdID = 0;
+        quint16 kind = 0;
+        bool used = false;
+    };
+
     bool openSendSocket(UdpDatagramSocket &socket) const;
+    // FWaitLock held: when a SynSendCmd entry goes again (max(): not again), from its last send.
+    Clock::time_point nextResendLocked(const TReplyWait &wait, bool acknowledged);
+    void noteResultLocked(quint32 address, quint16 cmdID, quint16 kind);
+    bool recentResultLocked(quint32 address, quint16 cmdID, quint16 kind) const;
+    // FWaitLock held: the round trip of an answer to a command sent once.
+    void sampleLocked(const TReplyWait &wait, bool result, Clock::time_point now);
+    void wakeReceiver();
     // From the receiving thread's bound socket, or from a socket of its own while not started; 0 or
     // errno.
     int sendFrame(const QByteArray &frame, quint32 address, quint16 port) const;
@@ -98,6 +142,14 @@ private:
     UdpDatagramSocket FReplySock; // receiving thread only
     int FRemotePort = DefaultPort;
     quint32 m_localAddress = 0;
+
+    UdpPeerTimers m_timers;                          // FWaitLock
+    std::array<RecentResult, RecentResults> m_recent; // FWaitLock
+    std::size_t m_recentNext = 0;                    // FWaitLock
+    // Until when the receiving thread sleeps (AwakeMark: it does not); written under FWaitLock before
+    // it sleeps, so a sender that reads it under the same lock knows whether to wake it.
+    std::atomic<Clock::rep> m_sleepUntil{AwakeMark};
+    std::atomic<std::thread::id> m_receiverID{};
 };
 
 } // namespace kerno

@@ -7,11 +7,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -51,13 +49,14 @@ bool TUDPReceivingThread::start()
         FReceiverSck.close();
         return false;
     }
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
+    if (!m_wait.isValid()) {
         FReceiverSck.close();
         return false;
     }
+    m_wait.drain();
     m_boundPort = FReceiverSck.localPort();
     FReceiverSck.setReceiveBufferSize(ReceiveBufferBytes);
+    m_stopping = false;
     FRunning = true;
     m_thread = std::thread([this] { run(); });
     return true;
@@ -66,42 +65,58 @@ bool TUDPReceivingThread::start()
 void TUDPReceivingThread::stop()
 {
     if (m_thread.joinable()) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        m_stopping = true;
+        m_wait.wake();
         m_thread.join();
-    }
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-        m_wakeFd = -1;
     }
     FReceiverSck.close();
     FRunning = false;
 }
 
+namespace {
+
+// Whole milliseconds until a deadline, rounded up: a resend a little late costs nothing, one a
+// little early is a wasted wake-up.
+int msUntil(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now)
+{
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        return -1;
+    if (deadline <= now)
+        return 0;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+    return int(std::min<long long>((us + 999) / 1000, 60 * 60 * 1000));
+}
+
+} // namespace
+
 void TUDPReceivingThread::run()
 {
     std::vector<char> buffer(BufferSize);
-    pollfd fds[2] = {{FReceiverSck.fd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    SocketWait::Item socket{FReceiverSck.fd(), SocketWait::Readable, 0};
     using Clock = std::chrono::steady_clock;
     Clock::time_point spinUntil{};
+    Clock::time_point nextResend = Clock::time_point::min();
     for (;;) {
-        fds[0].revents = fds[1].revents = 0;
-        const bool spinning = Clock::now() < spinUntil;
-        const int ready = ::poll(fds, 2, spinning ? 0 : -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        const Clock::time_point now = Clock::now();
+        const bool spinning = now < spinUntil;
+        // While it spins the thread is awake anyway: the resends are looked at when one falls due.
+        if (!spinning || now >= nextResend)
+            nextResend = FTransfer->serviceResends(now, !spinning);
+        const int ready = m_wait.wait(std::span(&socket, 1), spinning ? 0 : msUntil(nextResend, now));
+        if (!spinning)
+            FTransfer->receiverAwake();
+        if (m_stopping.load())
             break;
-        }
+        if (ready < 0)
+            break;
         if (ready == 0) {
-            std::this_thread::yield();
+            if (spinning)
+                std::this_thread::yield();
             continue;
         }
-        if (fds[1].revents != 0)
+        if (socket.revents & SocketWait::Invalid)
             break;
-        if (fds[0].revents & POLLNVAL)
-            break;
-        if (!(fds[0].revents & (POLLIN | POLLERR)))
+        if (!(socket.revents & (SocketWait::Readable | SocketWait::Error)))
             continue;
         // Under load several datagrams wait: read them without a poll each, but come back to the poll
         // now and then so that a stop is seen.

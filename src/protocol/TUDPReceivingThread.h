@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SocketWait.h"
 #include "protocol/UdpDatagramSocket.h"
 
 #include <QByteArray>
@@ -17,8 +18,9 @@ class TUDPCmdTransfer;
 //
 // A plain POSIX socket on a std::thread rather than a QUdpSocket on a QThread: the thread needs no Qt
 // event loop, sends go out from other threads (which a QUdpSocket, tied to its own thread, does not
-// allow), and the thread sleeps in poll() on the socket and an eventfd, so it uses no processor time
-// while nothing arrives and Stop() wakes it at once.
+// allow), and the thread sleeps in a SocketWait on the socket, so it uses no processor time while
+// nothing arrives, and stop() or a command that needs sending again wakes it at once. Between
+// datagrams it also sends again the transfer's commands whose time-out ran out.
 class TUDPReceivingThread
 {
 public:
@@ -39,6 +41,9 @@ public:
     // Wakes the thread, waits for it to end and closes the socket. Must not be called from the
     // receiving thread itself.
     void stop();
+    // Makes the thread look at the transfer's resends now. Any thread.
+    void wake() { m_wait.wake(); }
+    std::thread::id threadID() const { return m_thread.get_id(); }
     // The socket is bound and the thread reads it.
     bool Running() const { return FRunning.load(); }
     // The port actually bound (differs from the requested one when 0 was asked for).
@@ -57,7 +62,8 @@ private:
     quint32 m_bindAddress;
     TUDPCmdTransfer *FTransfer; // back reference, not owned
     UdpDatagramSocket FReceiverSck;
-    int m_wakeFd = -1;
+    SocketWait m_wait;
+    std::atomic<bool> m_stopping{false};
     std::atomic<bool> FRunning{false};
     quint16 m_boundPort = 0;
     std::thread m_thread;

@@ -38,8 +38,9 @@ int subCode(const QString &text, bool *ok)
 }
 
 // Control lines read from standard input; one command per line.
-// "udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [silent-after=N] [refuse=C] [silent]":
-// replaces the UDP faults of one device or of all.
+// "udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [acks] [silent-after=N] [refuse=C] [silent]
+// [lose-result=N] [lose-end] [duplicate-block=N] [seed=N]": replaces the UDP faults of one device or of
+// all.
 bool udpFaults(SimUdpSite *udp, const QStringList &w)
 {
     if (!udp || w.size() < 2)
@@ -64,6 +65,14 @@ bool udpFaults(SimUdpSite *udp, const QStringList &w)
             f.silent = true;
         else if (key == QLatin1String("seed"))
             f.seed = value.toUInt();
+        else if (key == QLatin1String("acks"))
+            f.acks = true;
+        else if (key == QLatin1String("lose-result"))
+            f.loseResultOfBlock = value.toInt();
+        else if (key == QLatin1String("lose-end"))
+            f.loseEndResult = true;
+        else if (key == QLatin1String("duplicate-block"))
+            f.duplicateBlock = value.toInt();
         else
             return false;
     }
@@ -119,7 +128,7 @@ void control(SimHost &sim, SimUdpSite *udp, const QString &line)
         sim.clearFaults();
         out(QStringLiteral("ok"));
     } else if (cmd == QLatin1String("udp")) {
-        out(udpFaults(udp, w) ? QStringLiteral("ok") : QStringLiteral("error: udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [silent-after=N] [refuse=C] [silent] (needs --udp)"));
+        out(udpFaults(udp, w) ? QStringLiteral("ok") : QStringLiteral("error: udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [acks] [silent-after=N] [refuse=C] [silent] [lose-result=N] [lose-end] [duplicate-block=N] [seed=N] (needs --udp)"));
     } else if (cmd == QLatin1String("stats")) {
         const SimStats s = sim.stats();
         out(QStringLiteral("links %1 connections %2 requests %3 heartbeats %4 bad %5 cancels %6 notifications %7")
@@ -187,6 +196,8 @@ int main(int argc, char **argv)
     const QCommandLineOption udpCorrupt(QStringLiteral("udp-corrupt"), QStringLiteral("Share of datagrams corrupted."), QStringLiteral("share"));
     const QCommandLineOption udpSilentAfter(QStringLiteral("udp-silent-after"), QStringLiteral("Devices go silent after this many download blocks."), QStringLiteral("blocks"));
     const QCommandLineOption udpRefuse(QStringLiteral("udp-refuse"), QStringLiteral("Refuse download and upload requests with this code."), QStringLiteral("code"));
+    const QCommandLineOption udpFaultAcks(QStringLiteral("udp-fault-acks"), QStringLiteral("The drop, duplicate and reorder shares apply to the devices' acknowledgements too."));
+    const QCommandLineOption udpSeed(QStringLiteral("udp-seed"), QStringLiteral("Seed of the devices' fault draws."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption fetchFirmware(QStringLiteral("fetch-firmware"),
         QStringLiteral("Act as devices fetching firmware CODE (the positional argument) from the resource server at HOST:PORT, then exit."), QStringLiteral("host:port"));
     const QCommandLineOption fetchCount(QStringLiteral("fetch-count"), QStringLiteral("How many devices fetch at once."), QStringLiteral("n"), QStringLiteral("1"));
@@ -198,7 +209,7 @@ int main(int argc, char **argv)
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every link event on standard error."));
     p.addOptions({port, bind, siteFile, devices, seed, writeSite, account, passwordFile, noLogin, streamEnd, rebootDelay, discovery, discoveryPort, discoveryAddress,
                   packSize, chunk, chunkDelay, dropSub, corruptSub, delayMs, noHeartbeat, verbose,
-                  udp, udpPort, udpToolPort, udpFirst, udpVersion, udpDrop, udpDuplicate, udpReorder, udpCorrupt, udpSilentAfter, udpRefuse,
+                  udp, udpPort, udpToolPort, udpFirst, udpVersion, udpDrop, udpDuplicate, udpReorder, udpCorrupt, udpSilentAfter, udpRefuse, udpFaultAcks, udpSeed,
                   fetchFirmware, fetchCount, relayPort});
     p.addPositionalArgument(QStringLiteral("code"), QStringLiteral("Firmware code for --fetch-firmware."), QStringLiteral("[CODE]"));
     p.process(app);
@@ -320,6 +331,8 @@ int main(int argc, char **argv)
         if (p.isSet(udpSilentAfter))
             uc.faults.silentAfterBlocks = p.value(udpSilentAfter).toInt();
         uc.faults.refuse = quint8(p.value(udpRefuse).toUInt());
+        uc.faults.acks = p.isSet(udpFaultAcks);
+        uc.faults.seed = p.value(udpSeed).toUInt();
         udpSite = std::make_unique<SimUdpSite>(sim, uc);
         auto udpStarted = udpSite->start();
         if (!udpStarted) {

@@ -205,6 +205,8 @@ bool TFileTransceiver::Upgrade_Reboot(const QByteArray &IP, int ResID, quint32 F
     parse->setPackLen(PackLen);
     parse->setFirmMD5(MD5Str);
     auto cmd = makeCmd(std::move(parse), 0x30, 0x11, IP, true, m_rebootTimeOut);
+    // The device installs and reboots on this request: asked twice, it would do that twice.
+    cmd->setRepeatable(false);
     if (!sendBlocking(*cmd, IP))
         return false;
     auto *reply = replyAs<TParse_FT_Upgrade_Reboot_R>(*cmd);

@@ -43,6 +43,9 @@ std::unique_ptr<TUDPCmd> TFileTransceiverBase::makeCmd(std::unique_ptr<TBasePars
     cmd->setCmdData(parse->CmdData());
     cmd->setCmdID(id);
     cmd->setWantReturn(wantReturn);
+    // Devices answer a repeated file transfer request with the same result (a block taken twice is
+    // kept once): a lost result is asked for again. The upgrade-and-reboot opts out.
+    cmd->setRepeatable(wantReturn);
     cmd->setTimeOut(timeOut);
     cmd->setReplyTimeOut(m_replyTimeOut);
     cmd->setIP(IP);

@@ -21,6 +21,7 @@
 #include <thread>
 
 using namespace kerno;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -702,6 +703,173 @@ private slots:
         QVERIFY2(log.contains(sent), log.constData());
         QVERIFY2(log.contains(acked), log.constData());
         QCOMPARE(log.count("  Wait first reply failed\r\n"), 3);
+    }
+
+    // Once a device's round trip is known, a lost request goes again after about that round trip,
+    // not after the command's whole ReplyTimeOut; the same datagram under the same ID.
+    void resendAtMeasuredTimeOut()
+    {
+        std::atomic<int> requests{0};
+        QElapsedTimer sinceLost;
+        std::atomic<qint64> resentAfterMs{-1};
+        QByteArray lost, resent; // read once the exchange is over
+        DevicePeer device("127.0.0.2", m_port, m_port, [&](DevicePeer &peer, const QByteArray &datagram, int) {
+            const DevFrame d = devParse(datagram);
+            if (!isRequest(d))
+                return;
+            const int n = ++requests;
+            if (n == 21) { // the 21st request is lost
+                lost = datagram;
+                sinceLost.start();
+                return;
+            }
+            if (n == 22) {
+                resent = datagram;
+                resentAfterMs = sinceLost.elapsed();
+            }
+            ack(peer, d);
+            result(peer, d, hex("00"));
+        });
+        for (int i = 0; i < 20; ++i) {
+            auto cmd = request(quint16(1100 + i), true, 3000, 5000);
+            QVERIFY(m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
+        }
+        const auto measured = m_tool->ackTimeoutOf("127.0.0.2", milliseconds(3000));
+        QVERIFY(measured);
+        QVERIFY(*measured < milliseconds(3000));
+        auto cmd = request(1200, true, 3000, 5000);
+        QVERIFY(m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
+        QCOMPARE(requests.load(), 22);
+        // Far below the 3000 ms the command allows, even on a starved machine.
+        QVERIFY2(resentAfterMs.load() >= 0 && resentAfterMs.load() < 1500, qPrintable(QString::number(resentAfterMs.load())));
+        QCOMPARE(resent, lost);
+    }
+
+    // A device that acknowledged a request but whose result was lost: a repeatable request is sent
+    // again and the result of the second send completes the exchange; any other waits out TimeOut.
+    void lostResult_data()
+    {
+        QTest::addColumn<bool>("repeatable");
+        QTest::newRow("repeatable: asked again") << true;
+        QTest::newRow("not repeatable: waits, fails") << false;
+    }
+
+    void lostResult()
+    {
+        QFETCH(bool, repeatable);
+        std::atomic<int> requests{0};
+        DevicePeer device("127.0.0.2", m_port, m_port, [&](DevicePeer &peer, const QByteArray &datagram, int) {
+            const DevFrame d = devParse(datagram);
+            if (!isRequest(d))
+                return;
+            ack(peer, d);
+            if (++requests != 1)
+                result(peer, d, hex("0122B800"));
+        });
+        auto cmd = request(1300, true, 300, 1500);
+        cmd->setRepeatable(repeatable);
+        QCOMPARE(m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"), repeatable);
+        QVERIFY(cmd->SendSucc());
+        if (repeatable) {
+            QCOMPARE(cmd->ReturnCmd()->CmdData(), hex("0122B800"));
+            QVERIFY(requests.load() >= 2);
+            const QList<QByteArray> got = device.received();
+            QCOMPARE(got.at(1), got.at(0)); // the same datagram, the same ID
+        } else {
+            QCOMPARE(requests.load(), 1);
+        }
+        QTest::qWait(50);
+        QVERIFY(!m_tool->PickCmd());
+    }
+
+    // The same for non-blocking sends, which the receiving thread sends again: a lost request, a
+    // lost result, and a result that overtakes its acknowledgement (it answers the command all the
+    // same).
+    void synSendRecovers_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("request lost") << 0;
+        QTest::newRow("result lost") << 1;
+        QTest::newRow("result before acknowledgement") << 2;
+        QTest::newRow("result doubled") << 3;
+    }
+
+    void synSendRecovers()
+    {
+        QFETCH(int, fault);
+        std::atomic<int> requests{-5};
+        DevicePeer device("127.0.0.2", m_port, m_port, [&](DevicePeer &peer, const QByteArray &datagram, int) {
+            const DevFrame d = devParse(datagram);
+            if (!isRequest(d))
+                return;
+            const bool first = ++requests == 1;
+            if (requests <= 0) { // measuring
+                ack(peer, d);
+                result(peer, d, hex("00"));
+                return;
+            }
+            if (fault == 0 && first)
+                return;
+            if (fault == 2 && first) {
+                result(peer, d, hex("AA"));
+                ack(peer, d);
+                return;
+            }
+            ack(peer, d);
+            if (fault != 1 || !first)
+                result(peer, d, hex("AA"));
+            if (fault == 3 && first)
+                result(peer, d, hex("AA"));
+        });
+        // A request is sent again within its ReplyTimeOut only once the device's round trip is
+        // known (before, the first wait is the whole ReplyTimeOut).
+        for (int i = 0; i < 5; ++i) {
+            auto measuring = request(quint16(1390 + i), true);
+            QVERIFY(m_tool->SendCmd(0xF1, *measuring, m_port, "127.0.0.2"));
+        }
+        // Long enough for a starved machine.
+        auto cmd = request(1400, true, 1500, 3000);
+        cmd->setRepeatable(true);
+        QVERIFY(m_tool->SynSendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
+        QCOMPARE(pollStatus(*m_tool, *cmd, csReturend, 5000), csReturend);
+        QVERIFY(cmd->ExecSucc());
+        QCOMPARE(cmd->ReturnCmd()->CmdData(), hex("AA"));
+        QCOMPARE(requests.load() > 1, fault == 0 || fault == 1);
+        // A result that came twice is no unasked command.
+        QTest::qWait(50);
+        QVERIFY(!m_tool->PickCmd());
+    }
+
+    // A device that stays silent still fails at the command's time-outs, whatever was measured
+    // before: it is never reported answered.
+    void silentAfterMeasuring()
+    {
+        std::atomic<bool> silent{false};
+        DevicePeer device("127.0.0.2", m_port, m_port, [&](DevicePeer &peer, const QByteArray &datagram, int) {
+            const DevFrame d = devParse(datagram);
+            if (!isRequest(d) || silent)
+                return;
+            ack(peer, d);
+            result(peer, d, hex("00"));
+        });
+        for (int i = 0; i < 10; ++i) {
+            auto cmd = request(quint16(1500 + i), true);
+            QVERIFY(m_tool->SendCmd(0xF1, *cmd, m_port, "127.0.0.2"));
+        }
+        silent = true;
+        auto blocking = request(1510, true, 200, 1000);
+        blocking->setRepeatable(true);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!m_tool->SendCmd(0xF1, *blocking, m_port, "127.0.0.2"));
+        QVERIFY(timer.elapsed() >= 3 * 200 - 20); // the design's three sends' worth, not less
+        QVERIFY(!blocking->SendSucc());
+
+        auto async = request(1511, true, 200, 1000);
+        async->setRepeatable(true);
+        QVERIFY(m_tool->SynSendCmd(0xF1, *async, m_port, "127.0.0.2"));
+        QCOMPARE(pollStatus(*m_tool, *async, csReplyTimeout), csReplyTimeout);
+        QVERIFY(!async->ExecSucc());
     }
 
     void badDestination()

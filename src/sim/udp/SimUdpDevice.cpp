@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -71,6 +73,7 @@ void SimUdpDevice::setFaults(const SimUdpFaults &faults)
     std::lock_guard guard(m_lock);
     m_faults = faults;
     m_blocksSinceFaults = 0;
+    m_lostResultDone = m_lostEndDone = m_duplicatedDone = false;
     m_rng.seed(faults.seed);
 }
 
@@ -184,14 +187,28 @@ void SimUdpDevice::handle(const QByteArray &incoming, quint32 fromAddr, quint16 
     QByteArray datagram = incoming;
     if (datagram.size() > 13 && chance(f.corrupt))
         datagram[12] = char(datagram[12] ^ 0x5A);
-    const int times = chance(f.duplicate) ? 2 : 1;
+    int times = chance(f.duplicate) ? 2 : 1;
+    if (f.duplicateBlock >= 0 && datagram.size() >= 19 && quint8(datagram[8]) == 0x30 && quint8(datagram[9]) == 0x02
+        && int(be(datagram, 14, 2)) == f.duplicateBlock) {
+        std::lock_guard guard(m_lock);
+        if (!m_duplicatedDone) {
+            m_duplicatedDone = true;
+            times = 2;
+        }
+    }
     const quint16 replyPort = m_toolPort ? m_toolPort : fromPort;
+    // What the device itself sends to confirm a datagram; lossy too when the faults say so.
+    const auto sendControl = [&](const QByteArray &frame) {
+        if (f.acks)
+            send(frame, fromAddr, replyPort, true);
+        else
+            sendRaw(frame, fromAddr, replyPort);
+    };
 
     for (int round = 0; round < times; ++round) {
         if (!SimUdpFrame::valid(datagram)) {
             if (datagram.size() > 11)
-                sendRaw(SimUdpFrame::build(0x01, 0xB7, 0xA1, quint16(be(datagram, 10, 2)), {}, fromAddr),
-                        fromAddr, replyPort);
+                sendControl(SimUdpFrame::build(0x01, 0xB7, 0xA1, quint16(be(datagram, 10, 2)), {}, fromAddr));
             return;
         }
         const quint8 trans = quint8(datagram[1]);
@@ -200,7 +217,7 @@ void SimUdpDevice::handle(const QByteArray &incoming, quint32 fromAddr, quint16 
         const quint16 id = quint16(be(datagram, 10, 2));
         if ((code == 0xB5 || code == 0xB7) && sub == 0xA1)
             return; // the tool's acknowledgement of a result, or its end frame
-        sendRaw(SimUdpFrame::build(trans, 0xB5, 0xA1, id, {}, fromAddr), fromAddr, replyPort);
+        sendControl(SimUdpFrame::build(trans, 0xB5, 0xA1, id, {}, fromAddr));
 
         bool known = false;
         bool rebootAfter = false;
@@ -221,7 +238,7 @@ void SimUdpDevice::handle(const QByteArray &incoming, quint32 fromAddr, quint16 
         } else {
             reply = answer(code, sub, body, known);
         }
-        if (known)
+        if (known && !std::exchange(m_dropReply, false))
             send(SimUdpFrame::build(trans, code, quint8(sub + 0x80), id, reply, fromAddr), fromAddr, replyPort, true);
         if (rebootAfter && m_storage.upgradeReboot) {
             {
@@ -259,7 +276,7 @@ QByteArray SimUdpDevice::answer(quint8 code, quint8 sub, const QByteArray &body,
     if (code == 0x30 && sub == 0x01) { // download request
         ++m_stats.requests;
         m_sessions.erase(resID);
-        m_lastKept.erase(resID);
+        m_lastEnd.erase(resID);
         const QString path = requestPath(resID, body.mid(24));
         if (refuse != 0 || path.isEmpty()) {
             reply += char(refuse != 0 ? refuse : 4);
@@ -293,6 +310,10 @@ QByteArray SimUdpDevice::answer(quint8 code, quint8 sub, const QByteArray &body,
                     s.received += quint32(data.size());
                     ++s.next;
                     ++m_blocksSinceFaults;
+                    if (m_faults.loseResultOfBlock == int(packNo) && !m_lostResultDone) {
+                        m_lostResultDone = true;
+                        m_dropReply = true;
+                    }
                 }
             } else if (s.next > 0 && packNo == quint16(s.next - 1) && data == s.lastBlock) {
                 ++m_stats.repeated; // our result was lost: confirm again, keep once
@@ -306,7 +327,14 @@ QByteArray SimUdpDevice::answer(quint8 code, quint8 sub, const QByteArray &body,
         auto it = m_sessions.find(resID);
         quint8 ret = 0;
         if (it == m_sessions.end()) {
-            ret = 1; // no transfer running (a repeated end finds the file already kept: 0 below)
+            // No transfer running: an end asked again gets the verdict of the one that ended it.
+            const auto last = m_lastEnd.find(resID);
+            if (last != m_lastEnd.end()) {
+                ++m_stats.repeatedEnds;
+                ret = last->second;
+            } else {
+                ret = 1;
+            }
         } else {
             Session s = std::move(it->second);
             m_sessions.erase(it);
@@ -316,19 +344,21 @@ QByteArray SimUdpDevice::answer(quint8 code, quint8 sub, const QByteArray &body,
                 if (m_storage.store)
                     m_storage.store(s.path, s.data);
                 guard.lock();
-                m_lastKept[resID] = s.digest;
             } else {
                 ++m_stats.badEnds;
                 ret = 5;
             }
+            m_lastEnd[resID] = ret;
+            if (m_faults.loseEndResult && !m_lostEndDone) {
+                m_lostEndDone = true;
+                m_dropReply = true;
+            }
         }
-        if (ret == 1 && m_lastKept.count(resID))
-            ret = 0;
         reply += char(ret);
     } else if (code == 0x30 && sub == 0x04) { // cancel of a download
         ++m_stats.cancels;
         m_sessions.erase(resID);
-        m_lastKept.erase(resID);
+        m_lastEnd.erase(resID);
         reply += char(0);
     } else if (code == 0x30 && sub == 0x12) { // firmware check
         guard.unlock();

@@ -47,6 +47,7 @@ struct SimUdpDeviceStats
     int cancels = 0;
     int outOfOrder = 0;  // blocks refused for their number
     int repeated = 0;    // a block sent again after its result was lost: confirmed, kept once
+    int repeatedEnds = 0; // an end asked again after its result was lost: the same verdict again
     int uploads = 0;     // upload requests served
     int uploadVerdict = -1; // the tool's verdict of the last upload end
     int reboots = 0;
@@ -138,8 +139,14 @@ private:
     // Socket thread only (also under m_lock while a reply is built).
     std::map<int, Session> m_sessions;
     std::map<int, Upload> m_uploads;
-    std::map<int, QByteArray> m_lastKept; // digest of the last download kept, by ResID
+    // The verdict of the last download end, by ResID: a repeated end (its result was lost) gets it
+    // again. Cleared by the next request or a cancel.
+    std::map<int, quint8> m_lastEnd;
     std::vector<Held> m_held;
+    bool m_dropReply = false;       // the reply being built is lost (a one-off fault)
+    bool m_lostResultDone = false;  // m_lock: the one-off faults have struck
+    bool m_lostEndDone = false;
+    bool m_duplicatedDone = false;
 };
 
 } // namespace kerno::sim

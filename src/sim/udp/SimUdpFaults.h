@@ -20,6 +20,15 @@ struct SimUdpFaults
     bool silent = false;  // answers nothing at all
     // Non-zero: download and upload requests are refused with this result code.
     quint8 refuse = 0;
+    // The shares above apply to the device's acknowledgements and end frames too, so that a whole
+    // exchange can be lost on either leg.
+    bool acks = false;
+    // One-off faults, each counted from when the faults are set: the device takes download block N
+    // (0 = the first) but its result is lost; the result of the first download end is lost (the file
+    // is kept); block N arrives twice, as a network that doubles a datagram delivers it. -1: none.
+    int loseResultOfBlock = -1;
+    bool loseEndResult = false;
+    int duplicateBlock = -1;
 
     bool any() const { return drop > 0 || duplicate > 0 || reorder > 0 || corrupt > 0; }
 };

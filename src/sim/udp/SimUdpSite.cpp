@@ -182,7 +182,9 @@ Result<quint16> SimUdpSite::start()
             }
             port = device->port();
             device->setToolPort(m_config.toolPort ? m_config.toolPort : port);
-            device->setFaults(m_config.faults);
+            SimUdpFaults faults = m_config.faults;
+            faults.seed += quint32(i); // the devices draw their faults apart, not in step
+            device->setFaults(faults);
             m_devices.push_back(std::move(device));
         }
         if (ok) {
@@ -300,8 +302,11 @@ QByteArray SimUdpSite::serialAt(const QByteArray &address) const
 
 void SimUdpSite::setFaults(const SimUdpFaults &faults)
 {
-    for (const auto &d : m_devices)
-        d->setFaults(faults);
+    SimUdpFaults each = faults;
+    for (const auto &d : m_devices) {
+        d->setFaults(each);
+        ++each.seed;
+    }
 }
 
 bool SimUdpSite::setFaults(const QByteArray &serial, const SimUdpFaults &faults)
@@ -329,6 +334,7 @@ SimUdpDeviceStats SimUdpSite::totals() const
         t.cancels += s.cancels;
         t.outOfOrder += s.outOfOrder;
         t.repeated += s.repeated;
+        t.repeatedEnds += s.repeatedEnds;
         t.uploads += s.uploads;
         t.reboots += s.reboots;
     }
