@@ -8,10 +8,13 @@ function(kerno_add_library name)
   target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Network ${ARG_DEPS})
 endfunction()
 
-# kerno_add_tests(LIBS... [LABEL unit|integration|ui]): one QtTest executable per tst_*.cpp in the
-# calling folder, registered with CTest under the folder's name.
+# kerno_add_tests(LIBS... [LABEL unit|integration|ui] [PORTABLE_WAIT ALL|tst_name...]): one QtTest
+# executable per tst_*.cpp in the calling folder, registered with CTest under the folder's name. The
+# tests named in PORTABLE_WAIT (ALL: every one) are registered a second time as NAME.portable_wait,
+# run with KERNO_PORTABLE_WAIT=1 so that their workers wait through the portable SocketWait (poll and
+# a socket pair) instead of the Linux one.
 function(kerno_add_tests)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;PORTABLE_WAIT" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -29,5 +32,10 @@ function(kerno_add_tests)
     add_test(NAME ${_group}.${_name} COMMAND ${_target})
     set_tests_properties(${_group}.${_name} PROPERTIES LABELS ${ARG_LABEL}
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if("ALL" IN_LIST ARG_PORTABLE_WAIT OR _name IN_LIST ARG_PORTABLE_WAIT)
+      add_test(NAME ${_group}.${_name}.portable_wait COMMAND ${_target})
+      set_tests_properties(${_group}.${_name}.portable_wait PROPERTIES LABELS "${ARG_LABEL};portable_wait"
+                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KERNO_PORTABLE_WAIT=1")
+    endif()
   endforeach()
 endfunction()

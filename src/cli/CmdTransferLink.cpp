@@ -42,6 +42,12 @@ TransferLink::~TransferLink()
         m_transfer->Stop();
 }
 
+void TransferLink::close()
+{
+    if (m_transfer)
+        m_transfer->Stop();
+}
+
 void TransferLink::addOptions(std::vector<OptionSpec> &aOptions)
 {
     aOptions.push_back({QStringLiteral("--udp-bind"), {}, QStringLiteral("ADDR"),

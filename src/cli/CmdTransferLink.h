@@ -32,6 +32,9 @@ public:
     int open(CliContext &aContext, const ParsedArgs &aArgs);
     // Points a transceiver at the transport and the device port.
     void attach(TFileTransceiverBase &aTransceiver) const;
+    // Stops the transport: exchanges still waiting for an answer fail at once. The transceivers stay
+    // attached to the stopped transport until the link is destroyed.
+    void close();
 
     // The IPv4 address of every target, in order: an address as given; with a proxy given, a
     // device number or serial is looked up through the proxy. ExitDone, or the exit code after

@@ -130,6 +130,16 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
             return aContext.fail(ExitFailed, QStringLiteral("The relay handed out no upload account, so the firmware cannot be put on its FTP server."));
     }
 
+    // Declared before the engine, so that they outlive it: its install threads use the UDP link, and
+    // its push jobs the manager and the transceiver.
+    TransferLink link;
+    TASyncFileTransceiver async;
+    TFileTransceiver install;
+    TResDownloadManager manager;
+    QTemporaryDir store;
+    TFWManager firmware;
+    TResServer server;
+
     TFirmwareUpgrade engine(package.value());
     engine.setMode(pull ? fumPull : fumPush);
     engine.setWaitMs(waitSeconds * 1000);
@@ -152,13 +162,6 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
         devices.push_back(std::move(device));
     }
 
-    TransferLink link;
-    TASyncFileTransceiver async;
-    TFileTransceiver install;
-    TResDownloadManager manager;
-    QTemporaryDir store;
-    TFWManager firmware;
-    TResServer server;
     if (!pull) {
         if (const int code = link.open(aContext, aArgs); code != ExitDone)
             return code;
@@ -232,6 +235,10 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (!engine.Finished())
         engine.Stop();
     manager.StopAll();
+    // Every device has ended: an install request still waiting for its answer is of no use any more.
+    // Stopping the link releases it, and the engine joins its thread while the link still exists.
+    link.close();
+    engine.Stop();
     if (bars)
         drawBars(engine.Devices(), first);
     server.Close();

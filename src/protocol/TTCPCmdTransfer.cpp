@@ -21,14 +21,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#ifdef __linux__
-#include <linux/futex.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
-#else
-#include <thread>
-#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,33 +84,6 @@ qint64 remainingMs(qint64 deadline, quint64 now)
 TTCPCmdTransfer::TTCPCmdTransfer()
 {
     FRecBuffer.resize(RecBufferSize);
-#ifdef __linux__
-    // One counter instead of a pipe: a single read clears any number of wake-ups.
-    m_wakeRead = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_wakeWrite = m_wakeRead;
-    // The worker waits on the same two descriptors cycle after cycle: registered once, they cost
-    // nothing per wait, where poll() looks both up and hooks onto them again every time.
-    if (m_wakeRead >= 0) {
-        m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = m_wakeRead;
-        if (m_epollFd >= 0 && ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeRead, &event) != 0) {
-            ::close(m_epollFd);
-            m_epollFd = -1;
-        }
-    }
-#else
-    int fds[2];
-    if (::pipe(fds) == 0) {
-        m_wakeRead = fds[0];
-        m_wakeWrite = fds[1];
-        for (int fd : fds) {
-            setNonBlocking(fd, true);
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-#endif
 }
 
 TTCPCmdTransfer::~TTCPCmdTransfer()
@@ -127,12 +92,6 @@ TTCPCmdTransfer::~TTCPCmdTransfer()
     // before the members it uses go away.
     TTCPCmdTransfer::Disconnect();
     writeStatistics();
-    if (m_epollFd >= 0)
-        ::close(m_epollFd);
-    if (m_wakeRead >= 0)
-        ::close(m_wakeRead);
-    if (m_wakeWrite >= 0 && m_wakeWrite != m_wakeRead)
-        ::close(m_wakeWrite);
 }
 
 void TTCPCmdTransfer::writeStatistics()
@@ -268,8 +227,9 @@ bool TTCPCmdTransfer::Connect()
     }
     FNextCmdID.store(static_cast<quint16>(QRandomGenerator::global()->bounded(65535)));
     // Stale wake-ups from before would only cost one empty cycle, but drain them anyway.
-    drainWakeups();
+    m_wait.drain();
     FWorkThread = std::make_unique<TTCPThread>(this);
+    m_workerAlive.store(true);
     FState.store(ttsConnected);
     FConnected.store(true);
     FWorkThread->Start();
@@ -312,10 +272,10 @@ void TTCPCmdTransfer::Disconnect()
 
 void TTCPCmdTransfer::closeSocket()
 {
-    // The worker has stopped: its registration of the socket can go with the socket.
-    if (m_epollFd >= 0 && m_epollSocket >= 0)
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_epollSocket, nullptr);
-    m_epollSocket = -1;
+    // The worker has stopped: its registration of the socket goes before the socket, whose number
+    // the next connection may get.
+    if (FSocket >= 0)
+        m_wait.forget(FSocket);
     // A caller may still be inside a send of its own command.
     std::lock_guard sendGuard(m_sendLock);
     if (FSocket >= 0) {
@@ -427,8 +387,9 @@ TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
     }
     lock.lock();
 
-    // The worker's time-outs settle the command; the limit here only guards against a worker that
-    // can no longer run at all.
+    // The worker's time-outs settle the command and wake the caller; the limit here, looked at on
+    // every wake-up, and the worker's leaving its loop (which wakes the caller too) only guard against
+    // a worker that can no longer settle anything.
     const auto limit = std::chrono::steady_clock::now()
                        + std::chrono::milliseconds(std::max(Cmd.TimeOut(), 0))
                        + std::chrono::milliseconds(std::max(FHeartbeatTimeout.load(), 0))
@@ -436,7 +397,7 @@ TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
     bool settled = true;
     while (m_placeGeneration == generation && !isSettled(FSendState)) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= limit) {
+        if (now >= limit || !m_workerAlive.load()) {
             settled = false;
             break;
         }
@@ -445,7 +406,7 @@ TTCPCmd *TTCPCmdTransfer::SyncSendCmd(TTCPCmd &Cmd)
         const quint32 seen = m_stateSeq.load();
         m_stateWaiters.fetch_add(1);
         lock.unlock();
-        waitStateChange(seen, std::chrono::duration_cast<std::chrono::nanoseconds>(limit - now));
+        waitStateChange(seen);
         m_stateWaiters.fetch_sub(1);
         lock.lock();
     }
@@ -548,15 +509,7 @@ int TTCPCmdTransfer::ProxyCmdCount() const
 
 void TTCPCmdTransfer::wakeWorker()
 {
-    if (m_wakeWrite < 0)
-        return;
-    // A full pipe (or counter) already means a pending wake-up.
-#ifdef __linux__
-    const quint64 one = 1;
-#else
-    const char one = 1;
-#endif
-    [[maybe_unused]] const auto written = ::write(m_wakeWrite, &one, sizeof one);
+    m_wait.wake();
 }
 
 bool TTCPCmdTransfer::WatchSocket() const
@@ -606,61 +559,14 @@ void TTCPCmdTransfer::WaitForWork()
     // do but wait: told earlier, it would wake only to block on FLock while the cycle finishes.
     notifyWaiters();
     const bool watch = FSocket >= 0 && !m_readClosed && WatchSocket();
-#ifdef __linux__
-    if (m_epollFd >= 0 && waitEpoll(watch, timeout))
-        return;
-#endif
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (m_wakeRead >= 0)
-        fds[count++] = pollfd{m_wakeRead, POLLIN, 0};
-    else if (timeout < 0 || timeout > 10)
-        timeout = 10; // no wake-up pipe: fall back to a short sleep
-    const nfds_t socketIndex = count;
-    if (watch)
-        fds[count++] = pollfd{FSocket, POLLIN, 0};
-    const int ready = ::poll(fds, count, timeout);
-    m_socketReadable =
-        watch && ready > 0 && (fds[socketIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    if (ready > 0 && m_wakeRead >= 0 && (fds[0].revents & POLLIN)) {
-        drainWakeups();
-    }
+    // A closed socket reads as always ready, so it is only waited for while it is watched.
+    SocketWait::Item socket{watch ? FSocket : -1, SocketWait::Readable, 0};
+    if (!m_wait.isValid() && (timeout < 0 || timeout > 10))
+        timeout = 10; // no wake-up: fall back to a short sleep
+    const int ready = m_wait.wait(std::span(&socket, watch ? 1 : 0), timeout);
+    m_socketReadable = watch && ready > 0
+        && (socket.revents & (SocketWait::Readable | SocketWait::HangUp | SocketWait::Error)) != 0;
 }
-
-#ifdef __linux__
-bool TTCPCmdTransfer::waitEpoll(bool watch, int timeout)
-{
-    // The socket is registered only while it is watched: a closed socket reads as always ready.
-    const int want = watch ? FSocket : -1;
-    if (want != m_epollSocket) {
-        if (m_epollSocket >= 0)
-            ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_epollSocket, nullptr);
-        m_epollSocket = -1;
-        if (want >= 0) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.fd = want;
-            if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, want, &event) != 0) {
-                // Should never happen; poll() serves from now on.
-                ::close(m_epollFd);
-                m_epollFd = -1;
-                return false;
-            }
-            m_epollSocket = want;
-        }
-    }
-    epoll_event events[2];
-    const int ready = ::epoll_wait(m_epollFd, events, 2, timeout);
-    m_socketReadable = false;
-    for (int i = 0; i < ready; ++i) {
-        if (events[i].data.fd == m_wakeRead)
-            drainWakeups();
-        else if (watch && events[i].data.fd == FSocket)
-            m_socketReadable = (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0;
-    }
-    return true;
-}
-#endif
 
 void TTCPCmdTransfer::notifyWaiters()
 {
@@ -669,32 +575,18 @@ void TTCPCmdTransfer::notifyWaiters()
     m_stateSeq.fetch_add(1);
     if (m_stateWaiters.load() == 0)
         return; // nobody sleeps on the counter: no system call
-#ifdef __linux__
-    ::syscall(SYS_futex, reinterpret_cast<quint32 *>(&m_stateSeq), FUTEX_WAKE_PRIVATE, INT_MAX,
-              nullptr, nullptr, 0);
-#endif
+    // Every sleeper: a caller whose command another one replaced must see the change too.
+    m_stateSeq.notify_all();
 }
 
-static_assert(std::atomic<quint32>::is_always_lock_free && sizeof(std::atomic<quint32>) == sizeof(quint32),
-              "the state counter must be usable as a futex word");
-
-void TTCPCmdTransfer::waitStateChange(quint32 seen, std::chrono::nanoseconds limit)
+void TTCPCmdTransfer::waitStateChange(quint32 seen)
 {
-#ifdef __linux__
-    // A bare futex rather than a condition variable: the waiter holds no mutex while it sleeps and
-    // takes FLock afterwards like any other locker, so waking it costs one system call on each
-    // side (a condition variable wakes its waiter into a mutex marked contended, which costs one
-    // more wake on the next unlock).
-    timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(limit.count() / 1000000000);
-    timeout.tv_nsec = static_cast<long>(limit.count() % 1000000000);
-    ::syscall(SYS_futex, reinterpret_cast<quint32 *>(&m_stateSeq), FUTEX_WAIT_PRIVATE, seen, &timeout,
-              nullptr, 0);
-#else
-    // No futex here: look again shortly.
-    if (m_stateSeq.load() == seen)
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
-#endif
+    // An atomic wait rather than a condition variable: the waiter holds no mutex while it sleeps and
+    // takes FLock afterwards like any other locker, so waking it costs one system call on each side
+    // (a condition variable wakes its waiter into a mutex marked contended, which costs one more wake
+    // on the next unlock). It has no time limit of its own: the worker settles every command by its
+    // time-out and moves the counter, and Disconnect releases any waiter.
+    m_stateSeq.wait(seen);
 }
 
 bool TTCPCmdTransfer::sendAllOnSocket(const QByteArray &data)
@@ -714,15 +606,6 @@ bool TTCPCmdTransfer::sendAllOnSocket(const QByteArray &data)
         left -= sent;
     }
     return true;
-}
-
-void TTCPCmdTransfer::drainWakeups()
-{
-    if (m_wakeRead < 0)
-        return;
-    quint64 drain[8];
-    while (::read(m_wakeRead, drain, sizeof drain) > 0 && m_wakeRead != m_wakeWrite) {
-    }
 }
 
 void TTCPCmdTransfer::DoWork()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SocketWait.h"
 #include "protocol/TTCPCmd.h"
 
 #include <QByteArray>
@@ -44,9 +45,9 @@ using TCmdFilterFunc = std::function<bool(const TTCPCmd &cmd, void *RefObj)>;
 // IsSendCmdReturn, BuildReturnCmd) while FLock is held: an override must not call the public
 // operations that take the lock (NextCmdID takes none and is safe).
 //
-// The worker does not poll: it sleeps in poll() on the socket and on a wake-up (eventfd) that placing or
-// cancelling a command signals, with the next heartbeat or time-out deadline as the limit. A placed
-// command therefore goes out at once and an idle link costs nothing between heartbeats.
+// The worker does not poll: it sleeps in a SocketWait on the socket, woken by placing or cancelling a
+// command, with the next heartbeat or time-out deadline as the limit. A placed command therefore goes
+// out at once and an idle link costs nothing between heartbeats.
 //
 // While the link is working, the thread that places a command that wants a reply sends it itself
 // (CanSendFromCaller): handing it to the worker first would cost a thread switch per command. The
@@ -237,17 +238,12 @@ private:
     // Wakes a synchronous caller after a change that m_notifyPending records. Called with FLock
     // released, so the caller does not wake only to wait for the lock.
     void notifyWaiters();
-    // Sleeps until m_stateSeq moves from seen, a wake-up, or limit. Without FLock.
-    void waitStateChange(quint32 seen, std::chrono::nanoseconds limit);
+    // Sleeps until m_stateSeq moves from seen. Without FLock.
+    void waitStateChange(quint32 seen);
     void closeSocket();
-#ifdef __linux__
-    // WaitForWork's wait on the epoll set; false when the set failed and poll() must serve.
-    bool waitEpoll(bool watch, int timeout);
-#endif
-    void drainWakeups();
     void writeStatistics();
 
-    // A synchronous caller sleeps on m_stateSeq (a futex word) until FSendState or
+    // A synchronous caller sleeps on m_stateSeq (an atomic wait) until FSendState or
     // m_placeGeneration changes. m_notifyPending is set with FLock held when such a change is owed
     // a wake-up; whoever has released FLock next (the worker: just before it waits) moves the
     // counter and wakes the sleepers.
@@ -261,13 +257,11 @@ private:
     std::vector<std::unique_ptr<TTCPCmd>> m_retired;
     std::vector<QByteArray> m_pendingSends;
     mutable std::mutex m_destLock;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
-    // Linux: the worker's wait set (wake-up counter, and the socket while it is watched); -1 where
-    // poll() serves instead. m_epollSocket is the socket registered in it (worker thread, or
-    // whoever holds the stopped worker's place in Connect and Disconnect).
-    int m_epollFd = -1;
-    int m_epollSocket = -1;
+    // The worker's wait: the socket stays registered while it is watched (worker thread, or whoever
+    // holds the stopped worker's place in Connect and Disconnect).
+    SocketWait m_wait{SocketWait::defaultKind(), SocketWait::Registration::KeepRegistered};
+    // The worker runs its loop; a synchronous caller stops waiting once it has left it.
+    std::atomic<bool> m_workerAlive{false};
     bool m_socketReadable = false; // worker thread only
     quint64 m_frameTick = 0;       // worker thread only: when the frames being handled were read
     bool m_readClosed = false;     // the peer closed or the socket failed; stop watching it

@@ -60,7 +60,10 @@ void TTCPThread::run()
         if (spent > FMaxRunCount)
             FMaxRunCount = spent;
     }
-    // A command settled in the last cycle is otherwise told only at the next wait, which never comes.
+    // A command settled in the last cycle is otherwise told only at the next wait, which never comes;
+    // a caller still waiting for one that is not settled must stop waiting too.
+    FTransfer->m_workerAlive.store(false);
+    FTransfer->m_notifyPending.store(true);
     FTransfer->notifyWaiters();
     FRunning.store(false);
 }

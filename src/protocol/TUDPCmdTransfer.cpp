@@ -7,6 +7,8 @@
 #include "protocol/TUDPCmd.h"
 #include "protocol/TUDPReceivingThread.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace kerno {
@@ -36,6 +38,9 @@ TUDPCmdTransfer::TUDPCmdTransfer() = default;
 TUDPCmdTransfer::~TUDPCmdTransfer()
 {
     Stop();
+    // A SendCmd on another thread was released by Stop; it still takes the wait lock on its way out.
+    std::unique_lock guard(m_senderLock);
+    m_sendersGone.wait(guard, [this] { return m_senders == 0; });
 }
 
 QByteArray TUDPCmdTransfer::LocalAddress() const
@@ -72,6 +77,17 @@ void TUDPCmdTransfer::Stop()
     }
     if (thread)
         thread->stop();
+    // Nothing can answer any more: blocked senders return now instead of sitting out their time-outs
+    // (an owner that stops the transport to end a run must not wait for them).
+    std::lock_guard guard(FWaitLock);
+    for (TReplyWait *wait : FWaitList) {
+        wait->FCmdError = true;
+        wait->FWaitObj.release();
+    }
+    for (TReplyWait *wait : FReturnList) {
+        wait->FCmdError = true;
+        wait->FWaitObj.release();
+    }
 }
 
 bool TUDPCmdTransfer::Running() const
@@ -133,6 +149,17 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
         return false;
     }
 
+    {
+        std::lock_guard guard(m_senderLock);
+        ++m_senders;
+    }
+    // The last touch of the transport: the destructor waits for it.
+    const auto leave = qScopeGuard([this] {
+        std::lock_guard guard(m_senderLock);
+        if (--m_senders == 0)
+            m_sendersGone.notify_all();
+    });
+
     using std::chrono::milliseconds;
     const auto ceiling = std::chrono::duration_cast<std::chrono::microseconds>(milliseconds(std::max(Cmd.ReplyTimeOut(), 0)));
     const quint16 kind = UdpPeerTimers::kindOf(Cmd.CmdCode(), Cmd.SubCode());
@@ -188,6 +215,8 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
             executed = true;
             break;
         }
+        if (stoppedWhileWaiting(wait))
+            break;
         const Clock::time_point now = Clock::now();
         for (; failedWaits < SendAttempts && now >= attemptEnd; attemptEnd += replyTimeOut, ++failedWaits)
             WriteTraceLog(QStringLiteral("Wait first reply failed"));
@@ -197,6 +226,8 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
         m_timers.ackExpired(*dest);
     }
 
+    if (stoppedWhileWaiting(wait))
+        executed = false;
     bool outcome = executed;
     if (executed) {
         bool awaitResult;
@@ -219,7 +250,7 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
                     answered = true;
                     break;
                 }
-                if (Clock::now() >= resultDeadline)
+                if (Clock::now() >= resultDeadline || stoppedWhileWaiting(wait))
                     break;
                 {
                     std::lock_guard guard(FWaitLock);
@@ -229,7 +260,7 @@ bool TUDPCmdTransfer::SendCmd(quint8 TransCode, TUDPCmd &Cmd, int DestPort, cons
             }
             if (answered) {
                 std::lock_guard guard(FWaitLock);
-                outcome = Cmd.ExecSucc();
+                outcome = Cmd.ExecSucc() && !wait.FCmdError;
             } else {
                 WriteTraceLog(QStringLiteral("Wait second reply failed"));
                 outcome = false;
@@ -351,6 +382,12 @@ TUDPCmdTransfer::Clock::time_point TUDPCmdTransfer::serviceResends(Clock::time_p
             traceTraffic("UDP S:", ipv4Text(r.address).toLatin1(), r.frame);
     }
     return next;
+}
+
+bool TUDPCmdTransfer::stoppedWhileWaiting(const TReplyWait &wait)
+{
+    std::lock_guard guard(FWaitLock);
+    return wait.FCmdError;
 }
 
 void TUDPCmdTransfer::wakeReceiver()

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -62,6 +63,7 @@ public:
     // Binds LocalPort on LocalAddress and starts the receiving thread; false when the port cannot be
     // bound. With LocalPort 0 the system picks a free port, which LocalPort then reports.
     bool Start() override;
+    // Ends the receiving thread; a SendCmd blocked on another thread returns false at once.
     void Stop() override;
     bool Running() const override;
     std::unique_ptr<TUDPCmd> PickCmd() override;
@@ -116,6 +118,8 @@ private:
     // FWaitLock held: the round trip of an answer to a command sent once.
     void sampleLocked(const TReplyWait &wait, bool result, Clock::time_point now);
     void wakeReceiver();
+    // Stop released the wait: nothing will answer.
+    bool stoppedWhileWaiting(const TReplyWait &wait);
     // From the receiving thread's bound socket, or from a socket of its own while not started; 0 or
     // errno.
     int sendFrame(const QByteArray &frame, quint32 address, quint16 port) const;
@@ -150,6 +154,10 @@ private:
     // it sleeps, so a sender that reads it under the same lock knows whether to wake it.
     std::atomic<Clock::rep> m_sleepUntil{AwakeMark};
     std::atomic<std::thread::id> m_receiverID{};
+    // SendCmd calls under way, which the destructor waits for.
+    std::mutex m_senderLock;
+    std::condition_variable m_sendersGone;
+    int m_senders = 0; // m_senderLock
 };
 
 } // namespace kerno

@@ -11,8 +11,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,11 +105,13 @@ bool TMulticastThread::Open()
         return true;
     if (!FSendSock2.open())
         return false;
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
+    m_wait = std::make_unique<SocketWait>();
+    if (!m_wait->isValid()) {
+        m_wait.reset();
         FSendSock2.close();
         return false;
     }
+    m_stopping = false;
     for (const QString &address : std::as_const(FSelfIPList)) {
         const auto ip = parseIPv4(address);
         if (!ip)
@@ -144,8 +144,8 @@ void TMulticastThread::Close()
             WriteLog(QStringLiteral("Multicast search closed from its own thread: refused"));
             return;
         }
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        m_stopping = true;
+        m_wait->wake();
         m_thread.join();
     }
     closeSockets();
@@ -157,10 +157,7 @@ void TMulticastThread::closeSockets()
     FSendSock2.close();
     while (!FLisnSockList.empty())
         FLisnSockList.pop_back();
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-        m_wakeFd = -1;
-    }
+    m_wait.reset();
 }
 
 QStringList TMulticastThread::listeningAddresses() const
@@ -228,22 +225,16 @@ bool TMulticastThread::sendLogged(UdpDatagramSocket &socket, const QByteArray &d
 
 void TMulticastThread::run()
 {
-    std::vector<pollfd> fds;
-    fds.push_back({m_wakeFd, POLLIN, 0});
+    std::vector<SocketWait::Item> fds;
     for (const TListenSocket &entry : FLisnSockList)
-        fds.push_back({entry.socket.fd(), POLLIN, 0});
+        fds.push_back({entry.socket.fd(), SocketWait::Readable, 0});
     QByteArray buffer(RecvBufferSize, '\0');
 
     for (;;) {
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        const int ready = m_wait->wait(fds, -1);
+        if (ready < 0 || m_stopping.load())
             break;
-        }
-        if (fds[0].revents != 0)
-            break;
-        for (size_t i = 1; i < fds.size(); ++i) {
+        for (size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0)
                 continue;
             // Read what is waiting; a socket error (an unreachable port reported back) is cleared

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SocketWait.h"
 #include "protocol/UdpDatagramSocket.h"
 #include "proxy/TDeviceInfo.h"
 #include "proxy/TProxySearchReceiver.h"
@@ -32,9 +33,9 @@ struct TMulticastOptions
 // port; searches go out of each of them to the group, replies come back to them.
 //
 // Threads: the owner (the user-interface thread) calls Open, StartProxySearch, ReadDevInfo and
-// Close. The discovery thread sleeps in poll() on the listening sockets and a wake-up descriptor, so
-// it uses no processor time while nothing arrives and Close wakes it at once. Proxy replies go to
-// the receiver and identity records to the event, both called on the discovery thread.
+// Close. The discovery thread sleeps in a SocketWait on the listening sockets, so it uses no
+// processor time while nothing arrives and Close wakes it at once. Proxy replies go to the receiver
+// and identity records to the event, both called on the discovery thread.
 class TMulticastThread
 {
 public:
@@ -102,7 +103,8 @@ private:
     std::vector<TListenSocket> FLisnSockList;
     QStringList FSelfIPList;
     bool FOpened = false;
-    int m_wakeFd = -1;
+    std::unique_ptr<SocketWait> m_wait; // while open
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 
     // The filter lock: the search identifier and serial filter change together under it and a

@@ -39,7 +39,7 @@ int subCode(const QString &text, bool *ok)
 
 // Control lines read from standard input; one command per line.
 // "udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [acks] [silent-after=N] [refuse=C] [silent]
-// [lose-result=N] [lose-end] [duplicate-block=N] [seed=N]": replaces the UDP faults of one device or of
+// [lose-result=N] [lose-end] [duplicate-block=N] [lose-reboot-result] [seed=N]": replaces the UDP faults of one device or of
 // all.
 bool udpFaults(SimUdpSite *udp, const QStringList &w)
 {
@@ -73,6 +73,8 @@ bool udpFaults(SimUdpSite *udp, const QStringList &w)
             f.loseEndResult = true;
         else if (key == QLatin1String("duplicate-block"))
             f.duplicateBlock = value.toInt();
+        else if (key == QLatin1String("lose-reboot-result"))
+            f.loseRebootResult = true;
         else
             return false;
     }
@@ -128,7 +130,7 @@ void control(SimHost &sim, SimUdpSite *udp, const QString &line)
         sim.clearFaults();
         out(QStringLiteral("ok"));
     } else if (cmd == QLatin1String("udp")) {
-        out(udpFaults(udp, w) ? QStringLiteral("ok") : QStringLiteral("error: udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [acks] [silent-after=N] [refuse=C] [silent] [lose-result=N] [lose-end] [duplicate-block=N] [seed=N] (needs --udp)"));
+        out(udpFaults(udp, w) ? QStringLiteral("ok") : QStringLiteral("error: udp SN|all [drop=S] [duplicate=S] [reorder=S] [corrupt=S] [acks] [silent-after=N] [refuse=C] [silent] [lose-result=N] [lose-end] [duplicate-block=N] [lose-reboot-result] [seed=N] (needs --udp)"));
     } else if (cmd == QLatin1String("stats")) {
         const SimStats s = sim.stats();
         out(QStringLiteral("links %1 connections %2 requests %3 heartbeats %4 bad %5 cancels %6 notifications %7")

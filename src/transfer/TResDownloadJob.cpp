@@ -104,35 +104,40 @@ QString TResDownloadJob::ErrorStr() const
     return FErrorStr;
 }
 
+void TResDownloadJob::DropSignal::set(std::atomic<bool> &flag, bool value)
+{
+    {
+        std::lock_guard guard(lock);
+        flag = value;
+    }
+    cond.notify_all();
+}
+
 void TResDownloadJob::setAborted(bool value)
 {
     if (value)
         CancelDownload();
-    {
-        std::lock_guard guard(m_dropLock);
-        FAborted = value;
-    }
-    m_dropped.notify_all();
+    // From the moment the flag is set the job may be gone: only the signal, held here, is touched.
+    const std::shared_ptr<DropSignal> signal = m_drop;
+    signal->set(signal->aborted, value);
 }
 
 void TResDownloadJob::setEnded(bool value)
 {
-    {
-        std::lock_guard guard(m_dropLock);
-        FEnded = value;
-    }
-    m_dropped.notify_all();
+    const std::shared_ptr<DropSignal> signal = m_drop;
+    signal->set(signal->ended, value);
 }
 
 bool TResDownloadJob::waitDropped(int timeoutMs) const
 {
-    std::unique_lock guard(m_dropLock);
-    const auto dropped = [this] { return FAborted.load() || FEnded.load(); };
+    DropSignal &signal = *m_drop;
+    std::unique_lock guard(signal.lock);
+    const auto dropped = [&signal] { return signal.aborted.load() || signal.ended.load(); };
     if (timeoutMs < 0) {
-        m_dropped.wait(guard, dropped);
+        signal.cond.wait(guard, dropped);
         return true;
     }
-    return m_dropped.wait_for(guard, std::chrono::milliseconds(timeoutMs), dropped);
+    return signal.cond.wait_for(guard, std::chrono::milliseconds(timeoutMs), dropped);
 }
 
 void TResDownloadJob::CancelDownload()
@@ -211,8 +216,10 @@ bool TResDownloadJob::DownloadProcess()
     switch (State()) {
     case rdsNone:
         if (FSubState == 0) {
-            // Clears whatever earlier transfer of this resource the device may still hold.
-            CancelDownload();
+            // Clears whatever earlier transfer of this resource the device may still hold (once: a
+            // request asked again follows a request, not an earlier transfer).
+            if (FErrorCount == 0)
+                CancelDownload();
             if (FTransceiver)
                 FLastCmd = FTransceiver->Download_Req(FIP, FResID, FTotalLen, FPackLen, FMD5Str,
                                                       lastPathComponent(FResFile), QByteArray(), m_replyNotice);
@@ -236,6 +243,11 @@ bool TResDownloadJob::DownloadProcess()
                 return false;
             }
             if (result < 0) {
+                // Unanswered like a block: asked again, up to the same number of tries.
+                if (++FErrorCount < MaxBlockAttempts) {
+                    FSubState = 0;
+                    return true;
+                }
                 fail(rdeReqFail, rdepSendReqFail, "Failed on request download", false);
                 return false;
             }
@@ -312,6 +324,11 @@ bool TResDownloadJob::DownloadProcess()
             if (result == 0) {
                 FSubState = 0;
                 FState = rdsDone;
+                return true;
+            }
+            // An unanswered end is asked again like a block; the device gives the same verdict.
+            if (result < 0 && ++FErrorCount < MaxBlockAttempts) {
+                FSubState = 0;
                 return true;
             }
             fail(rdeEndFail, result > 0 ? rdepSendEnd : rdepSendEndNoReply, "Error on end download", true);

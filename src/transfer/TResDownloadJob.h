@@ -22,12 +22,15 @@ class TUDPCmd;
 
 // One file pushed to one device, one step per DownloadProcess call without ever blocking on a reply
 // (apart from the cancels), so that one thread can drive many jobs. Stop and wait: one message in
-// flight at a time, a block tried at most three times in a row.
+// flight at a time; the request, each block and the end are tried at most three times in a row (the
+// transport itself sends each try again while the device's round trip says an answer is overdue).
 //
 // Threads: the caller sets the job up, then either drives it itself or hands it to a download thread
 // (TResDownloadManager), which then alone calls DownloadProcess. State, step, percent, error and the
 // Aborted/Ended/ReqAbort flags may be read from any thread at any time. A job given to the manager
-// still belongs to the caller, who frees it once Ended() or Aborted() is true.
+// still belongs to the caller, who may free it the moment Ended() or Aborted() is true: setting
+// either flag is the driving thread's last touch of the job (what it still does afterwards, waking a
+// thread in waitDropped, uses a signal that it keeps alive itself).
 class TResDownloadJob
 {
 public:
@@ -62,8 +65,9 @@ public:
     int PackLen() const { return FPackLen; }
     void setPackLen(int value) { FPackLen = value; }
     QString ErrorStr() const;
-    bool Aborted() const { return FAborted.load(); }
-    // Sends a cancel when set, then stores the value; a thread waiting in waitDropped wakes.
+    bool Aborted() const { return m_drop->aborted.load(); }
+    // Sends a cancel when set, then stores the value; a thread waiting in waitDropped wakes. As with
+    // setEnded, the owner may free the job as soon as the flag is set.
     void setAborted(bool value);
     TASyncFileTransceiver *Transceiver() const { return FTransceiver; }
     void setTransceiver(TASyncFileTransceiver *value) { FTransceiver = value; }
@@ -79,7 +83,8 @@ public:
     void setRefObj(void *value) { FRefObj = value; }
     bool ReqAbort() const { return FReqAbort.load(); }
     void setReqAbort(bool value) { FReqAbort = value; }
-    bool Ended() const { return FEnded.load(); }
+    bool Ended() const { return m_drop->ended.load(); }
+    // The job may be freed by its owner as soon as the flag is set, even before this returns.
     void setEnded(bool value);
 
     int TotalStep() const;
@@ -107,6 +112,18 @@ public:
     bool waitDropped(int timeoutMs = -1) const;
 
 private:
+    // Aborted and Ended with their wake-up. Shared with whoever sets a flag, so that the wake-up
+    // after it never touches a job its owner has already freed.
+    struct DropSignal
+    {
+        std::atomic<bool> aborted{false};
+        std::atomic<bool> ended{false};
+        std::mutex lock;
+        std::condition_variable cond;
+
+        void set(std::atomic<bool> &flag, bool value);
+    };
+
     void load(const QByteArray &bytes);
     void fail(TResDownloaderError code, TResDownloaderErrorPlace place, const char *text, bool cancel);
     void dropCommand();
@@ -120,7 +137,6 @@ private:
     QString FResFile;
     int FPackLen = DefaultPackLen;
     QString FErrorStr; // m_errorLock
-    std::atomic<bool> FAborted{false};
     TASyncFileTransceiver *FTransceiver = nullptr; // not owned
     quint32 FTotalLen = 0;
     std::atomic<quint32> FCurrLen{0};
@@ -136,15 +152,14 @@ private:
     int FLastTransLen = 0;
     std::unique_ptr<TUDPCmd> FLastCmd;
     std::atomic<bool> FReqAbort{false};
-    std::atomic<bool> FEnded{false};
 
     int m_lastCheck = 0;
     TSynCmdNotice m_replyNotice;
     std::chrono::steady_clock::time_point m_sentAt;
     std::chrono::steady_clock::time_point m_lookAt;
     mutable std::mutex m_errorLock;
-    mutable std::mutex m_dropLock;
-    mutable std::condition_variable m_dropped;
+    // FAborted and FEnded of the design live here.
+    const std::shared_ptr<DropSignal> m_drop = std::make_shared<DropSignal>();
 };
 
 } // namespace kerno

@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,8 +48,8 @@ bool TResServer::Open()
         return false;
     }
     FPort = ntohs(addr.sin_port);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
+    m_wait = std::make_unique<SocketWait>();
+    if (!m_wait->isValid()) {
         Close();
         return false;
     }
@@ -80,8 +78,7 @@ void TResServer::Close()
     // The accept thread goes first, so no connection is handed to a work thread that is ending.
     m_stopRequested = true;
     if (m_acceptThread.joinable()) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        m_wait->wake();
         m_acceptThread.join();
     }
     FRunning = false;
@@ -90,10 +87,7 @@ void TResServer::Close()
         ::close(FSocket);
         FSocket = -1;
     }
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-        m_wakeFd = -1;
-    }
+    m_wait.reset();
 }
 
 void TResServer::stopWorkThreads()
@@ -127,18 +121,12 @@ QList<int> TResServer::clientCounts() const
 
 void TResServer::run()
 {
-    pollfd fds[2] = {{FSocket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    SocketWait::Item listening{FSocket, SocketWait::Readable, 0};
     while (!m_stopRequested.load()) {
-        fds[0].revents = fds[1].revents = 0;
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        const int ready = m_wait->wait(std::span(&listening, 1), -1);
+        if (ready < 0 || m_stopRequested.load())
             break;
-        }
-        if (fds[1].revents != 0 || m_stopRequested.load())
-            break;
-        if (fds[0].revents == 0)
+        if (ready == 0)
             continue;
         // Every connection waiting in the backlog, then back to sleep.
         for (;;) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SocketWait.h"
 #include "transfer/TResServerWorker.h"
 #include "transfer/TResWorkThread.h"
 
@@ -69,7 +70,7 @@ private:
     quint16 FPort = DefaultPort;
     QHostAddress m_bindAddress{QHostAddress::AnyIPv4};
     int FSocket = -1;
-    int m_wakeFd = -1;
+    std::unique_ptr<SocketWait> m_wait; // while open
     mutable std::mutex FLock;
     std::atomic<bool> FRunning{false};
     std::atomic<bool> m_stopRequested{false};

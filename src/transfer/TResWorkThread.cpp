@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace kerno {
@@ -17,17 +15,13 @@ TResWorkThread::TResWorkThread(TResServer *aServer, int aThreadIndex) : FThreadI
 TResWorkThread::~TResWorkThread()
 {
     StopAndWait();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 bool TResWorkThread::Start()
 {
     if (m_thread.joinable())
         return true;
-    if (m_wakeFd < 0)
-        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0)
+    if (!m_wait.isValid())
         return false;
     m_stopRequested = false;
     FRunning = true;
@@ -37,10 +31,7 @@ bool TResWorkThread::Start()
 
 void TResWorkThread::wake()
 {
-    if (m_wakeFd >= 0) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-    }
+    m_wait.wake();
 }
 
 bool TResWorkThread::StartNewWork(int aSocket, const QHostAddress &addr)
@@ -95,7 +86,7 @@ int TResWorkThread::ClientCount() const
 
 void TResWorkThread::run()
 {
-    std::vector<pollfd> fds;
+    std::vector<SocketWait::Item> fds;
     while (!m_stopRequested.load()) {
         {
             std::vector<std::unique_ptr<TResServerWorker>> taken;
@@ -111,17 +102,16 @@ void TResWorkThread::run()
             }
         }
 
-        fds.resize(FWorkers.size() + 1);
-        fds[0] = {m_wakeFd, POLLIN, 0};
+        fds.resize(FWorkers.size());
         quint64 deadline = std::numeric_limits<quint64>::max();
         for (size_t i = 0; i < FWorkers.size(); ++i) {
             const TResServerWorker &worker = *FWorkers[i];
             short events = 0;
             if (worker.wantsRead())
-                events |= POLLIN;
+                events |= SocketWait::Readable;
             if (worker.wantsWrite())
-                events |= POLLOUT;
-            fds[i + 1] = {worker.ClientSocket(), events, 0};
+                events |= SocketWait::Writable;
+            fds[i] = {worker.ClientSocket(), events, 0};
             deadline = qMin(deadline, worker.NextTimeoutTick());
         }
         int timeout = -1;
@@ -130,34 +120,30 @@ void TResWorkThread::run()
             timeout = deadline <= now ? 0 : int(qMin<quint64>(deadline - now, 60000));
         }
 
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
-        if (ready < 0 && errno != EINTR) {
+        const int ready = m_wait.wait(fds, timeout);
+        if (ready < 0) {
             WriteLog(QStringLiteral("Work thread %1: poll failed, error %2").arg(FThreadIndex).arg(errno));
             break;
-        }
-        if (fds[0].revents & POLLIN) {
-            quint64 count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
         }
         if (m_stopRequested.load())
             break;
 
         if (ready > 0) {
             for (size_t i = 0; i < FWorkers.size(); ++i) {
-                const short revents = fds[i + 1].revents;
+                const short revents = fds[i].revents;
                 if (revents == 0)
                     continue;
                 TResServerWorker &worker = *FWorkers[i];
                 // One connection's failure (even an allocation failure while serving it) ends that
                 // connection only.
                 try {
-                    if (revents & (POLLERR | POLLNVAL)) {
+                    if (revents & (SocketWait::Error | SocketWait::Invalid)) {
                         worker.OnSocketError();
                         continue;
                     }
-                    if (revents & (POLLIN | POLLHUP))
+                    if (revents & (SocketWait::Readable | SocketWait::HangUp))
                         worker.DoOnDataReady();
-                    if ((revents & POLLOUT) && worker.State() != rswsError && worker.ClientSocket() >= 0)
+                    if ((revents & SocketWait::Writable) && worker.State() != rswsError && worker.ClientSocket() >= 0)
                         worker.DoOnWriteReady();
                 } catch (const std::exception &e) {
                     WriteLog(QStringLiteral("Work thread %1: %2").arg(FThreadIndex).arg(QString::fromLocal8Bit(e.what())));

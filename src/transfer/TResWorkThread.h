@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SocketWait.h"
 #include "transfer/TResServerWorker.h"
 
 #include <QHostAddress>
@@ -16,11 +17,10 @@ class TResServer;
 
 // A work thread of the resource server: serves the connections the accept thread hands to it.
 //
-// A std::thread sleeping in poll() on its workers' non-blocking sockets and an eventfd, rather than
-// QTcpSockets on a QThread's event loop: the thread needs no event loop, the wake-up fd lets the
-// accept thread hand over a connection and Close() stop the thread at once, and the thread uses no
-// processor time while no device talks (its poll() sleeps until a socket is ready or the nearest
-// idle deadline of its workers).
+// A std::thread sleeping in a SocketWait on its workers' non-blocking sockets, rather than QTcpSockets
+// on a QThread's event loop: the thread needs no event loop, the wake-up lets the accept thread hand
+// over a connection and Close() stop the thread at once, and the thread uses no processor time while
+// no device talks (it sleeps until a socket is ready or the nearest idle deadline of its workers).
 class TResWorkThread
 {
 public:
@@ -59,7 +59,7 @@ private:
     std::atomic<bool> m_stopRequested{false};
     TResServer *FServer; // back reference, not owned
     mutable std::mutex FLock;
-    int m_wakeFd = -1;
+    SocketWait m_wait;
     std::thread m_thread;
 };
 

@@ -377,6 +377,129 @@ private slots:
         QVERIFY(m_udp->totals().repeated + m_udp->totals().outOfOrder > 0);
     }
 
+    // One datagram lost or doubled at a chosen point of a transfer: a block's result after the device
+    // took the block, the end's result after the device kept the file, a block delivered twice. Pushed
+    // by a download job and by the blocking downloader, the file arrives whole and is kept once: the
+    // block or the end is asked again and the device's answer to the repeat is taken. Time-outs are
+    // the design's (1500 ms, 5000 ms): the repeats come from the measured round trip, well before.
+    void oneDatagramLost_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("blocking");
+        const char *names[] = {"block result lost", "end result lost", "block doubled"};
+        for (int fault = 0; fault < 3; ++fault) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, job").arg(QLatin1String(names[fault])))) << fault << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, blocking").arg(QLatin1String(names[fault])))) << fault << true;
+        }
+    }
+
+    void oneDatagramLost()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, blocking);
+        const int device = 5 + fault * 2 + (blocking ? 1 : 0);
+        const QByteArray serial = serialAt(device);
+        SimUdpFaults f;
+        if (fault == 0)
+            f.loseResultOfBlock = 7;
+        else if (fault == 1)
+            f.loseEndResult = true;
+        else
+            f.duplicateBlock = 7;
+        QVERIFY(m_udp->setFaults(serial, f));
+        const QByteArray data = randomBytes(20 * 1400 + 33, quint32(600 + device));
+        if (blocking) {
+            TFileTransceiver t;
+            setUpTransceiver(t, FTReplyTimeOut, FTFinalTimeOut);
+            QVERIFY(download(t, ipAt(device), 8000, data, "R8000.zip"));
+        } else {
+            TASyncFileTransceiver t;
+            setUpTransceiver(t, FTReplyTimeOut, FTFinalTimeOut);
+            TResDownloadManager manager;
+            TResDownloadJob job;
+            job.setTransceiver(&t);
+            job.setIP(ipAt(device));
+            job.setResID(8000);
+            job.setPackLen(1400);
+            job.setResFile(QStringLiteral("R8000.zip"));
+            job.LoadResString(data);
+            manager.AddJob(&job);
+            QVERIFY(job.waitDropped(60000));
+            QCOMPARE(job.State(), rdsDone);
+        }
+        QCOMPARE(deviceFile(serial, QStringLiteral("/res/8000/R8000.zip")), std::optional<QByteArray>(data));
+        const SimUdpDeviceStats stats = m_udp->stats(serial);
+        QCOMPARE(stats.completed, 1);
+        QCOMPARE(stats.outOfOrder, 0);
+        if (fault == 1)
+            QVERIFY(stats.repeatedEnds >= 1);
+        else
+            QVERIFY(stats.repeated >= 1);
+    }
+
+    // A device that goes silent in the middle of a push fails it with the design's texts once the
+    // design's time-outs ran out, whatever its round trip was: never done, the file never kept.
+    void silentDeviceFails_data()
+    {
+        QTest::addColumn<bool>("blocking");
+        QTest::newRow("job") << false;
+        QTest::newRow("blocking") << true;
+    }
+
+    void silentDeviceFails()
+    {
+        QFETCH(bool, blocking);
+        const int device = blocking ? 12 : 13;
+        const QByteArray serial = serialAt(device);
+        SimUdpFaults f;
+        f.silentAfterBlocks = 10;
+        QVERIFY(m_udp->setFaults(serial, f));
+        constexpr int ReplyMs = 300;
+        constexpr int FinalMs = 1000;
+        const QByteArray data = randomBytes(40 * 1000, quint32(700 + device));
+        QElapsedTimer timer;
+        timer.start();
+        if (blocking) {
+            TFileTransceiver t;
+            setUpTransceiver(t, ReplyMs, FinalMs);
+            TResDownloader d;
+            d.setTransceiver(&t);
+            d.setIP(ipAt(device));
+            d.setResID(8000);
+            d.setFileName("R8000.zip");
+            d.LoadResString(data);
+            while (d.DownloadProcess()) {
+            }
+            QCOMPARE(d.State(), rdsError);
+            QCOMPARE(d.ErrorCode(), rdeTransFail);
+            QCOMPARE(d.ErrorStr(), QStringLiteral("Error on transfer"));
+            QCOMPARE(int(d.CurrLen()), 10 * 1000);
+            // Three sends' worth of the acknowledgement's time-out, then a cancel as long again.
+            QVERIFY(timer.elapsed() >= 3 * ReplyMs);
+        } else {
+            TASyncFileTransceiver t;
+            setUpTransceiver(t, ReplyMs, FinalMs);
+            TResDownloadManager manager;
+            TResDownloadJob job;
+            job.setTransceiver(&t);
+            job.setIP(ipAt(device));
+            job.setResID(8000);
+            job.setPackLen(1000);
+            job.setResFile(QStringLiteral("R8000.zip"));
+            job.LoadResString(data);
+            manager.AddJob(&job);
+            QVERIFY(job.waitDropped(60000));
+            QCOMPARE(job.State(), rdsError);
+            QCOMPARE(job.ErrorCode(), rdeBadPackTrans);
+            QCOMPARE(job.ErrorStr(), QStringLiteral("Error on transfer"));
+            QCOMPARE(int(job.CurrLen()), 10 * 1000);
+            // Each of the block's three tries waited out the acknowledgement's time-out.
+            QVERIFY(timer.elapsed() >= TResDownloadJob::MaxBlockAttempts * ReplyMs);
+        }
+        QVERIFY(!deviceFile(serial, QStringLiteral("/res/8000/R8000.zip")));
+        QCOMPARE(m_udp->stats(serial).completed, 0);
+    }
+
     // Simulated devices fetch a firmware from the tool's resource server and check it.
     void firmwareFetch()
     {

@@ -334,8 +334,12 @@ void FtDevice::handle(const QByteArray &incoming, quint32 fromAddr, quint16 from
                     ret = 1;
                 else if (data.size() != packLen)
                     ret = 2;
-                else if (m_refuseBlocks > 0) {
-                    --m_refuseBlocks;
+                else if (m_refuseBlocks > 0 || (m_refusedID && *m_refusedID == id)) {
+                    // The same datagram again (the tool sent it once more) gets the same answer
+                    // and is no further refusal.
+                    if (!m_refusedID || *m_refusedID != id)
+                        --m_refuseBlocks;
+                    m_refusedID = id;
                     ret = 7;
                 } else {
                     Session &s = it->second;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -137,6 +138,7 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<quint8> m_refuse{0};
     std::atomic<int> m_refuseBlocks{0};
+    std::optional<quint16> m_refusedID; // m_lock: the command ID of the last refused block
     std::atomic<quint8> m_endResult{0};
     std::atomic<bool> m_keepData{true};
 

@@ -442,6 +442,46 @@ private slots:
         }
     }
 
+    // An owner may free a job the moment it reads Ended() or Aborted(), as the upgrade engine does:
+    // the thread that set the flag must not touch the job after that (the wake-up of waitDropped
+    // included). Many small jobs, each freed by a thread that polls its flags without pause, some
+    // stopped halfway; under ThreadSanitizer or AddressSanitizer a touch of a freed job is reported.
+    void ownerFreesJobAtOnce()
+    {
+        TASyncFileTransceiver t;
+        setUp(t);
+        TResDownloadManager manager;
+        constexpr int Rounds = 40;
+        constexpr int PerRound = 8;
+        int freed = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            std::vector<std::unique_ptr<TResDownloadJob>> jobs;
+            for (int i = 0; i < PerRound; ++i) {
+                jobs.push_back(makeJob(t, *m_devices[i], 8800 + i, randomBytes(1400 * (1 + i % 3), quint32(round * 10 + i))));
+                manager.AddJob(jobs.back().get());
+            }
+            // A stop on another thread, so that Aborted is set while this one polls.
+            std::thread stopper([&manager, job = jobs[round % PerRound].get()] { manager.StopJob(job); });
+            QElapsedTimer timer;
+            timer.start();
+            while (freed < (round + 1) * PerRound && timer.elapsed() < 30000) {
+                for (auto &job : jobs) {
+                    if (job && (job->Ended() || job->Aborted())) {
+                        if (job.get() == jobs[round % PerRound].get()) {
+                            // The stopper still waits on it: freed only after StopJob returned.
+                            stopper.join();
+                        }
+                        job.reset();
+                        ++freed;
+                    }
+                }
+            }
+            if (stopper.joinable())
+                stopper.join();
+            QCOMPARE(freed, (round + 1) * PerRound);
+        }
+    }
+
     void cleanupTestCase()
     {
         m_devices.clear();

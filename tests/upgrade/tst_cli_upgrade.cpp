@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -128,6 +129,28 @@ private slots:
         QCOMPARE(silent.value(QLatin1String("result")).toString(), QStringLiteral("timeout"));
         QCOMPARE(silent.value(QLatin1String("state")).toString(), QStringLiteral("Upgrade timeout!"));
         QCOMPARE(m_site.udp->totals().requests, 0); // nothing pushed
+    }
+
+    // The device installs and reboots, but its answer to the install request is lost, so the request
+    // still waits (25 s) for it when the device is already back with the new version. The command
+    // ends then: the waiting request is released, its thread joined while the UDP link it uses still
+    // exists (it used to outlive the link and wait out its time-out against freed memory).
+    void installAnswerLost()
+    {
+        SimUdpFaults faults;
+        faults.loseRebootResult = true;
+        QVERIFY(m_site.udp->setFaults(m_site.serialAt(0), faults));
+        QStringList args = base();
+        args << QString::fromLatin1(m_site.serialAt(0));
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = runKerno(args);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(run.code, 0);
+        const QJsonArray list = QJsonDocument::fromJson(run.out).array();
+        QCOMPARE(itemOf(list, m_site.serialAt(0)).value(QLatin1String("result")).toString(), QStringLiteral("upgraded"));
+        QCOMPARE(m_site.udp->stats(m_site.serialAt(0)).reboots, 1);
+        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
     }
 
     // A package for another model is refused before any byte goes to a device.

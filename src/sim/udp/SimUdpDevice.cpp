@@ -233,6 +233,7 @@ void SimUdpDevice::handle(const QByteArray &incoming, quint32 fromAddr, quint16 
             reply += char(match ? 0 : 1);
             known = true;
             rebootAfter = match && round == 0;
+            m_dropReply = f.loseRebootResult;
             if (held)
                 rebootPath = held->path;
         } else {

@@ -29,6 +29,8 @@ struct SimUdpFaults
     int loseResultOfBlock = -1;
     bool loseEndResult = false;
     int duplicateBlock = -1;
+    // The answers to upgrade-and-reboot requests are lost; the device still installs and reboots.
+    bool loseRebootResult = false;
 
     bool any() const { return drop > 0 || duplicate > 0 || reorder > 0 || corrupt > 0; }
 };
