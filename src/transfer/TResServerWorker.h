@@ -16,7 +16,7 @@ enum TResServerWorkerState { rswsConnected, rswsWorking, rswsDisconnect, rswsErr
 
 // One connection of the resource server; the protocol spoken on it is a descendant
 // (TResServerDLWorker). A worker is created on the accept thread and from then on touched only by its
-// work thread, which calls the handlers below when poll() reports the socket ready.
+// work thread, which calls the handlers below when its wait reports the socket ready.
 //
 // The socket is non-blocking. Replies are queued in an output buffer and sent as far as the socket
 // takes them; the rest goes out when the socket is writable again, so a device that reads slowly (or
