@@ -487,14 +487,15 @@ bool TUDPCmdTransfer::removeWait(std::vector<TReplyWait *> &list, TReplyWait *wa
 
 void TUDPCmdTransfer::sendReply(const QByteArray &frame, quint32 address, const QByteArray &addressText)
 {
-    if (FRemotePort <= 0 || FRemotePort > 65535)
+    const int port = FRemotePort.load();
+    if (port <= 0 || port > 65535)
         return;
     if (!FReplySock.isOpen() && !openSendSocket(FReplySock)) {
         traceSocketError(FReplySock.lastError());
         FReplySock.close();
         return;
     }
-    if (!FReplySock.sendTo(frame, address, quint16(FRemotePort))) {
+    if (!FReplySock.sendTo(frame, address, quint16(port))) {
         traceSocketError(FReplySock.lastError());
         FReplySock.close(); // re-created on the next use
         return;

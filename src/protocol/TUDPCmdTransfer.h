@@ -72,8 +72,9 @@ public:
 
     int LocalPort() const { return FLocalPort; }
     void setLocalPort(int value) { FLocalPort = value; }
-    int RemotePort() const { return FRemotePort; }
-    void setRemotePort(int value) { FRemotePort = value; }
+    int RemotePort() const { return FRemotePort.load(); }
+    // May change while the transport runs (the receiving thread reads it for every reply).
+    void setRemotePort(int value) { FRemotePort.store(value); }
     // The local address the transport binds and sends from: empty (the default) for all local
     // addresses; a 127.0.0.x address places a simulated tool or device on its own loopback address.
     // Takes effect at the next Start.
@@ -144,7 +145,7 @@ private:
     mutable std::shared_mutex m_threadLock;
     std::mutex FWaitLock;
     UdpDatagramSocket FReplySock; // receiving thread only
-    int FRemotePort = DefaultPort;
+    std::atomic<int> FRemotePort{DefaultPort};
     quint32 m_localAddress = 0;
 
     UdpPeerTimers m_timers;                          // FWaitLock

@@ -564,10 +564,9 @@ private slots:
         std::condition_variable changed;
         const TSynCmdNotice notice = [&](TCmdStatus status) {
             const TCmdStatus checked = m_tool->CheckSynCmdReturn(*cmd);
-            {
-                std::lock_guard guard(lock);
-                statuses << int(status) << int(checked);
-            }
+            // Told under the lock: the test may end (and the variable go) once it sees the statuses.
+            std::lock_guard guard(lock);
+            statuses << int(status) << int(checked);
             changed.notify_all();
         };
         QVERIFY(m_tool->SynCmdNotices());
