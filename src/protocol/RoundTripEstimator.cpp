@@ -31,12 +31,13 @@ void RoundTripEstimator::expired()
     m_backoff = std::min(m_backoff + 1, MaxBackoff);
 }
 
-RoundTripEstimator::Duration RoundTripEstimator::timeout(Duration ceiling) const
+RoundTripEstimator::Duration RoundTripEstimator::timeout(Duration ceiling, const RoundTripEstimator *standIn) const
 {
     ceiling = std::max(ceiling, Duration(0));
-    if (!m_known)
+    const RoundTripEstimator *measured = m_known ? this : standIn && standIn->m_known ? standIn : nullptr;
+    if (!measured)
         return ceiling;
-    Duration base = std::max(MinTimeout, m_smoothed + std::max(Granularity, 4 * m_deviation));
+    Duration base = std::max(MinTimeout, measured->m_smoothed + std::max(Granularity, 4 * measured->m_deviation));
     for (int i = 0; i < m_backoff && base < ceiling; ++i)
         base *= 2;
     return std::min(base, ceiling);

@@ -26,8 +26,10 @@ UdpPeerTimers::Duration UdpPeerTimers::resultTimeout(quint32 peer, quint16 kind,
     const Peer *p = find(peer);
     if (!p)
         return RoundTripEstimator().timeout(ceiling);
+    // A kind not measured yet goes by the device's round trip (its acknowledgements): a device known
+    // to answer in milliseconds is not waited for 1500 ms on its first end request.
     const auto it = p->results.find(kind);
-    return it == p->results.end() ? RoundTripEstimator().timeout(ceiling) : it->second.timeout(ceiling);
+    return it == p->results.end() ? p->ack.timeout(ceiling) : it->second.timeout(ceiling, &p->ack);
 }
 
 void UdpPeerTimers::ackSample(quint32 address, Duration roundTrip)
@@ -49,11 +51,8 @@ void UdpPeerTimers::ackExpired(quint32 address)
 void UdpPeerTimers::resultExpired(quint32 address, quint16 kind)
 {
     const auto it = m_peers.find(address);
-    if (it == m_peers.end())
-        return;
-    const auto kit = it->second.results.find(kind);
-    if (kit != it->second.results.end())
-        kit->second.expired();
+    if (it != m_peers.end())
+        it->second.results[kind].expired();
 }
 
 const RoundTripEstimator *UdpPeerTimers::ackEstimator(quint32 address) const

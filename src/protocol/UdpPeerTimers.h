@@ -13,7 +13,8 @@ namespace kerno {
 // The round trips a UDP transport has measured, per device address: how long a device takes to
 // acknowledge a request, and, per request kind (code and sub-code), how long from a send to its
 // result. A device that answers a block in a millisecond may take much longer over the end of a
-// download, which checks the whole file, so the kinds are kept apart.
+// download, which checks the whole file, so the kinds are kept apart; a kind not measured yet goes by
+// the device's acknowledgements.
 //
 // Bounded: beyond MaxPeers addresses the table starts again, which only costs the peers their
 // measurements (they are waited for at the ceiling until measured again). Not thread-safe: the

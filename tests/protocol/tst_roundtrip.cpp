@@ -72,11 +72,20 @@ private slots:
         QCOMPARE(t.ackTimeout(1, ceiling), RoundTripEstimator::MinTimeout);
         QCOMPARE(t.ackTimeout(2, ceiling), ceiling);
         QCOMPARE(t.resultTimeout(1, block, ceiling), RoundTripEstimator::MinTimeout);
-        QCOMPARE(t.resultTimeout(1, end, ceiling), ceiling);
+        // A kind not measured yet goes by the device's acknowledgements, doubled by its own expiries;
+        // on a device not measured at all it is the ceiling.
+        QCOMPARE(t.resultTimeout(1, end, ceiling), RoundTripEstimator::MinTimeout);
+        t.resultExpired(1, end);
+        QCOMPARE(t.resultTimeout(1, end, ceiling), 2 * RoundTripEstimator::MinTimeout);
+        QCOMPARE(t.ackTimeout(1, ceiling), RoundTripEstimator::MinTimeout);
+        QCOMPARE(t.resultTimeout(2, end, ceiling), ceiling);
         t.ackExpired(1);
         QCOMPARE(t.ackTimeout(1, ceiling), 2 * RoundTripEstimator::MinTimeout);
         t.resultExpired(1, block);
         QCOMPARE(t.resultTimeout(1, block, ceiling), 2 * RoundTripEstimator::MinTimeout);
+        // An end measured slow keeps its own, longer time-out.
+        t.resultSample(1, end, milliseconds(40));
+        QCOMPARE(t.resultTimeout(1, end, ceiling), microseconds(40000 + 4 * 20000));
         t.ackExpired(3); // never measured: nothing to double
         QCOMPARE(t.ackTimeout(3, ceiling), ceiling);
         QVERIFY(t.ackEstimator(1));
