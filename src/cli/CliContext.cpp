@@ -4,13 +4,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 namespace kerno::cli {
+
+bool CliContext::showsProgress() const
+{
+    return !json() && ::isatty(STDERR_FILENO) == 1;
+}
 
 int CliContext::fail(ExitCode aCode, const QString &aSentence)
 {
     m_out.flush();
     m_err << aSentence << Qt::endl;
     return aCode;
+}
+
+void CliContext::warn(const QString &aSentence)
+{
+    m_out.flush();
+    m_err << aSentence << Qt::endl;
 }
 
 int CliContext::usageError(const QString &aSentence)

@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliContext.h"
+#include "cli/CliSuggest.h"
 #include "common/TraceLog.h"
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,20 @@ const char *const kUsageHead =
     "  --version    Show the version.\n"
     "  --json       Print results as JSON.\n"
     "  --trace FILE Write a trace log of the run to FILE.\n";
+
+const char *const kEnvironment =
+    "\n"
+    "Environment:\n"
+    "  KERNO_PROXY, KERNO_ACCOUNT     --proxy and --account when the command line gives no\n"
+    "                                 relay option.\n"
+    "  KERNO_CLOUD, KERNO_CLOUD_ACCOUNT, KERNO_PROXY_ID\n"
+    "                                 --cloud, --cloud-account and --proxy-id when the command\n"
+    "                                 line gives no local-network option.\n"
+    "  KERNO_PASSWORD                 the login password on the local network.\n"
+    "  KERNO_CLOUD_PASSWORD, KERNO_PROXY_PASSWORD\n"
+    "                                 the relay account's and the proxy's password.\n"
+    "Without a password variable kerno asks on the terminal. A DEVICE is a ten-digit number (also\n"
+    "as listed, \"0001 0101(01)\"), a serial number or an IP address.\n";
 
 const char *const kExitCodes =
     "\n"
@@ -68,6 +83,43 @@ QString commandHelp(const CliCommand &aCommand)
         text += QStringLiteral("  %1  %2\n").arg(row.first.leftJustified(width), row.second);
     text += QStringLiteral("\nGlobal options: --json, --trace FILE (see kerno --help).\n");
     return text;
+}
+
+const char *const kGlobalOptions[] = {"--help", "--version", "--json", "--trace", "--proxy", "--account",
+                                      "--cloud", "--cloud-account", "--proxy-id"};
+
+QStringList globalOptionNames()
+{
+    QStringList names;
+    for (const char *name : kGlobalOptions)
+        names << QLatin1String(name);
+    return names;
+}
+
+QStringList optionNames(const CliCommand &aCommand)
+{
+    QStringList names = globalOptionNames();
+    for (const OptionSpec &option : aCommand.options)
+        names << option.name;
+    return names;
+}
+
+// The first words of the commands: "scan", "project", ...
+QStringList commandWords()
+{
+    QStringList words;
+    for (const CliCommand &command : commandTable()) {
+        if (!words.contains(command.path.first()))
+            words << command.path.first();
+    }
+    return words;
+}
+
+// " Did you mean scan?" when a candidate is close to the typo; empty otherwise.
+QString didYouMean(const QString &aTyped, const QStringList &aCandidates)
+{
+    const QString match = closestMatch(aTyped, aCandidates);
+    return match.isEmpty() ? QString() : QStringLiteral(" Did you mean %1?").arg(match);
 }
 
 std::string toStd(const QString &aText)
@@ -224,8 +276,10 @@ QString parseCommandArgs(const CliCommand &aCommand, const QStringList &aArgs, P
     }
     const QStringList unknown = leftOver(app, false);
     for (const QString &arg : unknown) {
-        if (arg.startsWith(QLatin1Char('-')))
-            return QStringLiteral("Unknown option %1 for kerno %2.").arg(arg.section(QLatin1Char('='), 0, 0), aCommand.name());
+        if (arg.startsWith(QLatin1Char('-'))) {
+            const QString name = arg.section(QLatin1Char('='), 0, 0);
+            return QStringLiteral("Unknown option %1 for kerno %2.%3").arg(name, aCommand.name(), didYouMean(name, optionNames(aCommand)));
+        }
     }
     for (const auto &[spec, option] : options) {
         if (option->count() == 0)
@@ -289,7 +343,8 @@ QStringList groupMembers(const QString &aGroup)
 
 QString usageText()
 {
-    return QString::fromLatin1(kUsageHead) + commandList() + QString::fromLatin1(kExitCodes);
+    return QString::fromLatin1(kUsageHead) + commandList() + QString::fromLatin1(kEnvironment)
+        + QString::fromLatin1(kExitCodes);
 }
 
 int runCli(const QStringList &aArgs, QTextStream &aOut, QTextStream &aErr)
@@ -317,14 +372,16 @@ int runCli(const QStringList &aArgs, QTextStream &aOut, QTextStream &aErr)
     }
 
     if (rest.first().startsWith(QLatin1Char('-')) && rest.first() != QLatin1String("--"))
-        return usage(QStringLiteral("Unknown option %1. Run kerno --help for the usage.").arg(rest.first()));
+        return usage(QStringLiteral("Unknown option %1.%2 Run kerno --help for the usage.")
+                         .arg(rest.first(), didYouMean(rest.first().section(QLatin1Char('='), 0, 0), globalOptionNames())));
 
     qsizetype used = 0;
     const CliCommand *command = findCommand(rest, used);
     if (!command) {
         const QStringList members = groupMembers(rest.first());
         if (members.isEmpty()) {
-            return usage(QStringLiteral("Unknown command: %1. Run kerno --help for the commands.").arg(rest.first()));
+            return usage(QStringLiteral("Unknown command: %1.%2 Run kerno --help for the commands.")
+                             .arg(rest.first(), didYouMean(rest.first(), commandWords())));
         }
         const bool askedHelp = rest.size() > 1 && (rest[1] == QLatin1String("--help") || rest[1] == QLatin1String("-h"));
         const QString list = QStringLiteral("kerno ") + members.join(QStringLiteral(", kerno "));
@@ -333,8 +390,14 @@ int runCli(const QStringList &aArgs, QTextStream &aOut, QTextStream &aErr)
             return ExitDone;
         }
         if (rest.size() > 1 && !rest[1].startsWith(QLatin1Char('-'))) {
-            return usage(QStringLiteral("Unknown command: %1 %2. The %1 commands are %3.")
-                             .arg(rest.first(), rest[1], list));
+            QStringList words;
+            for (const QString &member : members)
+                words << member.section(QLatin1Char(' '), 1);
+            const QString match = closestMatch(rest[1], words);
+            const QString hint = match.isEmpty() ? QString()
+                                                 : QStringLiteral(" Did you mean kerno %1 %2?").arg(rest.first(), match);
+            return usage(QStringLiteral("Unknown command: %1 %2.%3 The %1 commands are %4.")
+                             .arg(rest.first(), rest[1], hint, list));
         }
         return usage(QStringLiteral("kerno %1 needs a subcommand: %2.").arg(rest.first(), list));
     }
@@ -349,10 +412,13 @@ int runCli(const QStringList &aArgs, QTextStream &aOut, QTextStream &aErr)
         aOut << commandHelp(*command);
         return ExitDone;
     }
-    if (!command->usesConnection && options.connection.given()) {
+    options.connection.onCommandLine = options.connection.given();
+    if (!command->usesConnection && options.connection.onCommandLine) {
         return context.usageError(QStringLiteral("kerno %1 works on files only and takes no %2.")
                                       .arg(command->name(), options.connection.firstGiven()));
     }
+    if (command->usesConnection)
+        options.connection.addEnvironmentDefaults();
 
     const bool tracing = !options.traceFile.isEmpty();
     if (tracing) {
@@ -371,6 +437,25 @@ int runCli(const QStringList &aArgs, QTextStream &aOut, QTextStream &aErr)
         CloseLogFile();
     }
     return code;
+}
+
+void ConnectionOptions::addEnvironmentDefaults()
+{
+    const bool cloudChosen = !cloud.isEmpty() || !cloudAccount.isEmpty() || !proxyId.isEmpty();
+    const bool lanChosen = !proxy.isEmpty() || !account.isEmpty();
+    const auto fill = [](QString &aTarget, const char *aVariable) {
+        if (aTarget.isEmpty())
+            aTarget = qEnvironmentVariable(aVariable).trimmed();
+    };
+    if (!cloudChosen) {
+        fill(proxy, "KERNO_PROXY");
+        fill(account, "KERNO_ACCOUNT");
+    }
+    if (!lanChosen) {
+        fill(cloud, "KERNO_CLOUD");
+        fill(cloudAccount, "KERNO_CLOUD_ACCOUNT");
+        fill(proxyId, "KERNO_PROXY_ID");
+    }
 }
 
 QString ConnectionOptions::firstGiven() const

@@ -16,6 +16,7 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     LanSession session;
     if (const int code = session.open(aContext); code != ExitDone)
         return code;
+    session.setProgress(aContext.showsProgress());
     const bool cache = aArgs.has(QStringLiteral("--cache"));
     const auto devices = session.listDevices(cache);
     if (!devices) {

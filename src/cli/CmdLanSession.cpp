@@ -5,8 +5,10 @@
 #include "proxy/CloudUDPLink.h"
 #include "cli/CliCommand.h"
 #include "cli/CliContext.h"
+#include "cli/ProgressLine.h"
 #include "common/Address.h"
 #include "common/Text.h"
+#include "project/DeviceNumber.h"
 #include "project/TDevice.h"
 #include "protocol/TCmdMessageQueue.h"
 #include "protocol/TParseManager.h"
@@ -19,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <mutex>
@@ -56,12 +57,6 @@ bool splitHostPort(const QString &aText, quint16 aDefaultPort, QString &aHost, q
         aHost = aHost.left(colon);
     }
     return !aHost.isEmpty();
-}
-
-bool isDeviceNumber(const QString &aText)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{10}$"));
-    return digits.match(aText).hasMatch();
 }
 
 } // namespace
@@ -223,11 +218,15 @@ std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
     if (!done) {
         target.clear();
         TCmdMessageQueue queue;
+        ProgressLine progress(m_progress);
+        const QString what = aCache ? QStringLiteral("Reading the proxy's cache: %1 devices so far")
+                                    : QStringLiteral("Scanning: %1 devices so far");
+        progress.show(what.arg(0));
         if (aCache)
             m_proxy->R8012_GetCache(&queue, 1);
         else
             m_proxy->R8012_Scan(&queue, 1);
-        const bool completed = waitForCompletion(*m_proxy, queue, kListingWaitMs, [&target](const TTCPCmd &aReply) {
+        const bool completed = waitForCompletion(*m_proxy, queue, kListingWaitMs, [&](const TTCPCmd &aReply) {
             // An empty frame only ends the stream; a final frame with a body still carries a device.
             if (!aReply.Parse() || aReply.CmdData().isEmpty())
                 return;
@@ -238,6 +237,7 @@ std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
                 for (const auto &info : static_cast<const TParse_TCP_R8012_Get_Cache_R *>(parse)->DeviceList())
                     target.push_back(info->ToDevice());
             }
+            progress.show(what.arg(target.size()));
         });
         if (!completed)
             return std::nullopt;
@@ -252,8 +252,10 @@ std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
 
 const TDevice *LanSession::find(const std::vector<std::unique_ptr<TDevice>> &aList, const QString &aText) const
 {
-    const QByteArray key = toBytes(aText);
-    const bool number = isDeviceNumber(aText);
+    // A number may be typed as printed in lists ("0001 0101(01)").
+    const std::optional<QByteArray> asNumber = DeviceNbrFromText(aText);
+    const QByteArray key = asNumber ? *asNumber : toBytes(aText);
+    const bool number = asNumber.has_value();
     const bool address = !number && isValidIPv4(aText);
     for (const auto &device : aList) {
         if (number ? device->BD_RM_MSStr() == key
@@ -284,6 +286,7 @@ std::unique_ptr<TDevice> openAndResolve(CliContext &aContext, LanSession &aSessi
     aCode = aSession.open(aContext);
     if (aCode != ExitDone)
         return nullptr;
+    aSession.setProgress(aContext.showsProgress());
     auto device = aSession.resolve(aDevice);
     if (!device)
         aCode = aContext.fail(ExitFailed, QStringLiteral("No device %1 was found on the proxy.").arg(aDevice));

@@ -49,6 +49,9 @@ public:
     // the caller owns the copy.
     std::unique_ptr<TDevice> resolve(const QString &aText);
 
+    // Whether listings count their devices on a progress line (CliContext::showsProgress).
+    void setProgress(bool aShow) { m_progress = aShow; }
+
     // "0001 0101(01)" and the serial, for messages.
     static QString describe(const TDevice &aDevice);
 
@@ -61,6 +64,7 @@ private:
     std::vector<std::unique_ptr<TDevice>> m_scan;
     bool m_cacheRead = false;
     bool m_scanned = false;
+    bool m_progress = false;
 };
 
 // Opens the session and resolves the DEVICE argument; on failure aCode holds the exit code (the

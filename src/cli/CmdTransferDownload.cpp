@@ -68,6 +68,8 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     const QString fileName = aArgs.value(QStringLiteral("--file"));
     if (fileName.isEmpty())
         return aContext.usageError(QStringLiteral("kerno download needs --file FILE."));
+    if (!QFileInfo(fileName).isFile())
+        return aContext.fail(ExitFailed, QStringLiteral("The file %1 does not exist.").arg(fileName));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return aContext.fail(ExitFailed, QStringLiteral("The file %1 cannot be read.").arg(fileName));

@@ -18,6 +18,7 @@
 #include "transfer/TResServer.h"
 #include "transfer/TResServerDLWorker.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTemporaryDir>
 
@@ -109,7 +110,10 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (!aContext.options().connection.given())
         return aContext.usageError(QStringLiteral("kerno upgrade follows the devices' reports through a proxy: give --proxy or --cloud."));
 
-    // The package is checked before any connection, so a wrong file never reaches a device.
+    // The package is checked before any connection, so a wrong file never reaches a device. A
+    // mistyped name is not a bad package: say which it is.
+    if (!QFileInfo(fileName).isFile())
+        return aContext.fail(ExitFailed, QStringLiteral("The firmware file %1 does not exist.").arg(fileName));
     Result<TFirmwarePackage> package = TFirmwarePackageCheck::Load(8200, fileName);
     if (!package.ok())
         return aContext.fail(ExitFailed, QStringLiteral("%1: %2.").arg(fileName, package.error()));
@@ -117,6 +121,7 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     LanSession session;
     if (const int code = session.open(aContext); code != ExitDone)
         return code;
+    session.setProgress(aContext.showsProgress());
     TNetProxy &proxy = session.proxy();
     const bool viaCloud = proxy.ConnectType() == pctCloud;
     auto *cloud = viaCloud ? dynamic_cast<TCloudTCPCmdTransfer *>(proxy.Transfer()) : nullptr;

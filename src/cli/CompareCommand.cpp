@@ -59,7 +59,8 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
             "kerno compare needs --running SCAN.json, or the connection options (--proxy or --cloud) to scan the "
             "installation now."));
     }
-    if (!live && options.connection.given()) {
+    // A connection from the environment is a default for live comparisons, no conflict with a file.
+    if (!live && options.connection.onCommandLine) {
         return aContext.usageError(QStringLiteral("Give either --running or the connection options such as %1, not both.")
                                        .arg(options.connection.firstGiven()));
     }
@@ -70,6 +71,7 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (live) {
         if (const int code = session.open(aContext); code != ExitDone)
             return code;
+        session.setProgress(aContext.showsProgress());
     }
     QString error;
     const std::unique_ptr<TProject> design = loadProjectFile(aArgs.value(QStringLiteral("--project")), error);

@@ -484,6 +484,13 @@ bool TNetProxy::LoadDeviceWanState(TDevice &Device)
 
 bool TNetProxy::SendShellCmd(const TDevice &Device, const QString &cmdStr)
 {
+    QByteArray status;
+    return SendShellCmd(Device, cmdStr, status);
+}
+
+bool TNetProxy::SendShellCmd(const TDevice &Device, const QString &cmdStr, QByteArray &aStatus)
+{
+    aStatus.clear();
     if (!Connected())
         return false;
     auto msg = std::make_unique<TParse_TCP_Shell_REQ>();
@@ -492,7 +499,10 @@ bool TNetProxy::SendShellCmd(const TDevice &Device, const QString &cmdStr)
     msg->setMFG_SN(Device.MFG_SN());
     msg->setShellCmd(cmdStr);
     auto cmd = buildCmd(*FTransfer, 0x1A, std::move(msg), 1, kLongTimeout, 0);
-    return replyAs<TParse_TCP_Shell_RSP>(sendSync(*cmd)) != nullptr;
+    const auto *reply = replyAs<TParse_TCP_Shell_RSP>(sendSync(*cmd));
+    if (reply)
+        aStatus = reply->Succ();
+    return reply != nullptr;
 }
 
 namespace {

@@ -114,6 +114,9 @@ public:
     bool LoadDeviceWanState(TDevice &Device);
     // True when the device answered the command; its output arrives as shell reports (pick them).
     bool SendShellCmd(const TDevice &Device, const QString &cmdStr);
+    // The same, also handing out the device's status text ("Succ" when it took the command); aStatus
+    // stays empty without a reply.
+    bool SendShellCmd(const TDevice &Device, const QString &cmdStr, QByteArray &aStatus);
     bool DownloadRemoteResLink(const TDevice &Device, const QByteArray &Server, const QByteArray &Code);
     bool CancelRemoteDownload(const TDevice &Device, const QByteArray &Server, const QByteArray &Code);
 

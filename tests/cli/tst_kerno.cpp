@@ -246,6 +246,21 @@ void TstKerno::usageErrors_data()
                                      << QStringLiteral("Option --json takes no value.");
     QTest::newRow("unknown global option") << QStringList{"--colour", "project", "show", "site.KPF"}
                                            << QStringLiteral("Unknown option --colour. Run kerno --help for the usage.");
+    // Near misses get a suggestion; far ones (above) do not.
+    QTest::newRow("command typo") << QStringList{"sacn"}
+                                  << QStringLiteral("Unknown command: sacn. Did you mean scan? Run kerno --help");
+    QTest::newRow("group typo") << QStringList{"pakcage", "verify", "a.zip"}
+                                << QStringLiteral("Unknown command: pakcage. Did you mean package?");
+    QTest::newRow("subcommand typo") << QStringList{"param", "gte", "0001010101", "1201"}
+                                     << QStringLiteral("Unknown command: param gte. Did you mean kerno param get? "
+                                                       "The param commands are");
+    QTest::newRow("option typo") << QStringList{"compare", "--projcet", "site.KPF"}
+                                 << QStringLiteral("Unknown option --projcet for kerno compare. Did you mean --project? "
+                                                   "Run kerno compare --help");
+    QTest::newRow("option typo with value") << QStringList{"scan", "--cach=1"}
+                                            << QStringLiteral("Unknown option --cach for kerno scan. Did you mean --cache?");
+    QTest::newRow("global option typo") << QStringList{"--jsno", "project", "show", "site.KPF"}
+                                        << QStringLiteral("Unknown option --jsno. Did you mean --json? Run kerno --help");
 }
 
 void TstKerno::usageErrors()

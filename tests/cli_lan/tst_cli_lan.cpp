@@ -2,6 +2,7 @@
 #include "sim/lib/SimSiteGenerator.h"
 
 #include <QJsonArray>
+#include <QMap>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
@@ -36,20 +37,28 @@ private:
 
     QString proxyArg() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
-    // Runs kerno against the simulator; aPassword null leaves KERNO_PASSWORD unset.
-    Run kerno(const QStringList &aArgs, const QByteArray &aPassword = kPassword, bool aConnection = true)
+    // Runs kerno against the simulator; aPassword null leaves KERNO_PASSWORD unset. aInput is what
+    // kerno reads on its standard input; aEnv adds variables (the connection defaults are removed
+    // first, so the caller's environment does not leak in).
+    Run kerno(const QStringList &aArgs, const QByteArray &aPassword = kPassword, bool aConnection = true,
+              const QByteArray &aInput = {}, const QMap<QString, QString> &aEnv = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("KERNO_PASSWORD"));
+        for (const char *name : {"KERNO_PASSWORD", "KERNO_PROXY", "KERNO_ACCOUNT", "KERNO_CLOUD",
+                                 "KERNO_CLOUD_ACCOUNT", "KERNO_PROXY_ID"})
+            env.remove(QLatin1String(name));
         if (!aPassword.isNull())
             env.insert(QStringLiteral("KERNO_PASSWORD"), QString::fromLatin1(aPassword));
+        for (auto it = aEnv.cbegin(); it != aEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         QStringList args;
         if (aConnection)
             args << QStringLiteral("--proxy") << proxyArg() << QStringLiteral("--account") << QStringLiteral("admin");
         args << aArgs;
         process.start(QStringLiteral(KERNO_BIN_DIR "/kerno"), args);
+        process.write(aInput);
         process.closeWriteChannel();
         Run run;
         if (!process.waitForFinished(60000)) {
@@ -337,6 +346,142 @@ private slots:
         QCOMPARE(json.code, 0);
         QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("output")).toString(),
                  QString::fromLatin1(device.name1) + QLatin1Char('\n'));
+    }
+
+    // A number copied from kerno's own lists ("0001 0101(01)") names the device as its ten digits do.
+    void deviceByDisplayNumber()
+    {
+        const SimDevice device = simDevice(4);
+        const QByteArray &n = device.number;
+        const QString display = QStringLiteral("%1 %2(%3)").arg(QString::fromLatin1(n.left(4)),
+                                                               QString::fromLatin1(n.mid(4, 4)), QString::fromLatin1(n.right(2)));
+        const Run listed = kerno({"scan"});
+        QVERIFY2(listed.out.contains(display), qPrintable(listed.out));
+        const Run run = kerno({"--json", "info", display});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).object().value(QStringLiteral("mfg_sn")).toString(),
+                 QString::fromLatin1(device.serial));
+    }
+
+    void environmentDefaults_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("env"); // NAME=VALUE; PROXY stands for the simulator
+        QTest::addColumn<int>("code");
+        QTest::newRow("proxy and account") << QStringList{"scan"}
+                                           << QStringList{"KERNO_PROXY=PROXY", "KERNO_ACCOUNT=admin"} << 0;
+        QTest::newRow("account only, proxy typed") << QStringList{"--proxy", "PROXY", "scan"}
+                                                   << QStringList{"KERNO_ACCOUNT=admin"} << 0;
+        // What the command line gives wins over the variable.
+        QTest::newRow("typed proxy wins") << QStringList{"--proxy", "PROXY", "scan"}
+                                          << QStringList{"KERNO_PROXY=127.0.0.1:1", "KERNO_ACCOUNT=admin"} << 0;
+        // A relay default does not clash with a local-network command line.
+        QTest::newRow("relay variables, LAN typed") << QStringList{"--proxy", "PROXY", "--account", "admin", "scan"}
+                                                    << QStringList{"KERNO_CLOUD=relay.invalid", "KERNO_PROXY_ID=P1"} << 0;
+        QTest::newRow("account missing") << QStringList{"scan"} << QStringList{"KERNO_PROXY=PROXY"} << 2;
+        // A file comparison is no live one because a proxy is in the environment.
+        QTest::newRow("file compare") << QStringList{"compare", "--project", "DESIGN", "--running", "SCAN"}
+                                      << QStringList{"KERNO_PROXY=PROXY", "KERNO_ACCOUNT=admin"} << 1;
+    }
+
+    void environmentDefaults()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, env);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile design(dir.filePath(QStringLiteral("design.KPF")));
+        QVERIFY(design.open(QIODevice::WriteOnly));
+        design.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root FileType=\"Kerno-Project\">\n"
+                     "<Project Name=\"D\" Brief=\"\" Description=\"\" Version=\"7\"/>\n"
+                     "<CommonArea ID=\"C\" BD_Nbr=\"0000\" Name=\"Common Area\" Brief=\"\"><Devices></Devices></CommonArea>\n"
+                     "<Buildings></Buildings>\n</Root>\n");
+        design.close();
+        QFile scan(dir.filePath(QStringLiteral("scan.json")));
+        QVERIFY(scan.open(QIODevice::WriteOnly));
+        scan.write("[{\"number\":\"0001010101\",\"mfg_sn\":\"SN1\",\"ip\":\"10.0.0.2\",\"mask\":\"255.255.255.0\","
+                   "\"gateway\":\"10.0.0.1\",\"ip_type\":\"DHCP\",\"name\":\"\",\"name2\":\"\",\"type\":\"IM\","
+                   "\"model\":\"M1\",\"boot_time\":\"\",\"local\":\"\",\"global\":\"\"}]");
+        scan.close();
+        for (QString &arg : args) {
+            arg.replace(QStringLiteral("PROXY"), proxyArg());
+            arg.replace(QStringLiteral("DESIGN"), design.fileName());
+            arg.replace(QStringLiteral("SCAN"), scan.fileName());
+        }
+        QMap<QString, QString> variables;
+        for (const QString &pair : env)
+            variables.insert(pair.section(QLatin1Char('='), 0, 0),
+                             pair.section(QLatin1Char('='), 1).replace(QStringLiteral("PROXY"), proxyArg()));
+        const Run run = kerno(args, kPassword, false, {}, variables);
+        QVERIFY2(run.code == code, qPrintable(QStringLiteral("exit %1: %2").arg(run.code).arg(run.err)));
+        if (code == 0)
+            QVERIFY2(run.out.contains(QStringLiteral("%1 devices.").arg(m_sim->site().devices().size())), qPrintable(run.out));
+        if (code == 1) // the running device is not in the empty design: compared, not refused
+            QVERIFY2(run.out.contains(QStringLiteral("0001 0101(01)")), qPrintable(run.out + run.err));
+    }
+
+    // Piped lines run one after the other; the exit code is that of the last command.
+    void shellInteractive()
+    {
+        const SimDevice device = simDevice(2);
+        const Run run = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "2000"}, kPassword, true,
+                              "echo first line\n\nhostname\n");
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("first line\n") + QString::fromLatin1(device.name1) + QLatin1Char('\n'));
+        // "exit" ends the session before the next line.
+        const Run leave = kerno({"shell", QString::fromLatin1(device.number), "--quiet", "2000"}, kPassword, true,
+                                "echo kept\nexit\necho never\n");
+        QCOMPARE(leave.code, 0);
+        QCOMPARE(leave.out, QStringLiteral("kept\n"));
+        QCOMPARE(kerno({"--json", "shell", QString::fromLatin1(device.serial)}, kPassword, true, "echo a\n").code, 2);
+    }
+
+    // A device that answers with a refusal is a failed command, in both modes.
+    void shellRefused()
+    {
+        const SimDevice device = simDevice(3);
+        QVERIFY(m_sim->setOnline(device.serial, false));
+        const Run once = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "500", "echo", "hi"});
+        QCOMPARE(once.code, 1);
+        QVERIFY2(once.err.contains(QStringLiteral("refused")), qPrintable(once.err));
+        const Run piped = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "500"}, kPassword, true, "echo hi\n");
+        QCOMPARE(piped.code, 1);
+        QVERIFY2(piped.err.contains(QStringLiteral("refused")), qPrintable(piped.err));
+    }
+
+    // Without the device's table the value goes unchecked, and standard error says so and how to
+    // get the table; standard output keeps only the value.
+    void paramSetWithoutTableWarns()
+    {
+        QTemporaryDir lib;
+        QVERIFY(lib.isValid());
+        const QString number = QString::fromLatin1(simDevice(6).number);
+        const Run set = kerno({"param", "set", number, "1201", "8", "--lib", lib.path()});
+        QCOMPARE(set.code, 0);
+        QCOMPARE(set.out.trimmed(), QStringLiteral("8"));
+        QVERIFY2(set.err.startsWith(QStringLiteral("Warning: the value 8 of parameter 1201 was not checked against a table")),
+                 qPrintable(set.err));
+        QVERIFY2(set.err.contains(QStringLiteral("kerno param list ") + number), qPrintable(set.err));
+        QCOMPARE(set.err.count(QLatin1Char('\n')), 1);
+    }
+
+    // On a terminal a scan counts its devices on standard error; through a pipe (every other test)
+    // nothing but the results is printed.
+    void scanCountsOnTerminal()
+    {
+        const QString command = QStringLiteral("KERNO_PASSWORD=%1 %2 --proxy %3 --account admin scan")
+                                    .arg(QString::fromLatin1(kPassword), QStringLiteral(KERNO_BIN_DIR "/kerno"), proxyArg());
+        QProcess process;
+        process.start(QStringLiteral("script"), {"-qec", command, "/dev/null"});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString screen = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(screen.contains(QStringLiteral("\rScanning: ")), qPrintable(screen));
+        QVERIFY2(screen.contains(QStringLiteral(" devices so far")), qPrintable(screen));
+        QVERIFY2(screen.contains(QStringLiteral("%1 devices.").arg(m_sim->site().devices().size())), qPrintable(screen));
     }
 
     void compareLive()
