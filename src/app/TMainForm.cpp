@@ -7,6 +7,7 @@
 #include "app/TProxyLink.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
+#include "app/WindowLayout.h"
 #include "app/dialogs/TSettingForm.h"
 #include "app/views/DeviceWorkspace.h"
 #include "common/DateTimeText.h"
@@ -22,7 +23,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
+#include <QKeySequence>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -70,6 +73,10 @@ TMainForm::TMainForm(AppObjects &objects, const Options &options, QWidget *paren
         if (QScreen *s = screen())
             setGeometry(s->availableGeometry());
     }
+    if (options.rememberLayout) {
+        m_layout = std::make_unique<WindowLayout>(WindowLayout::fileNameIn(m_objects.home()));
+        m_layout->restoreGeometry(*this);
+    }
 
     UpdateCommandStates();
     setMessageBoxFallbackOwner(this);
@@ -94,20 +101,28 @@ void TMainForm::buildActions()
         action->setObjectName(name);
         return action;
     };
+    // Every menu item has a mnemonic; the captions read as designed.
     m_actConnect = make(QStringLiteral("actConnect"), QStringLiteral("&Connect"));
     m_actDisconnect = make(QStringLiteral("actDisconnect"), QStringLiteral("&Disconnect"));
+    m_actDisconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     m_actClose = make(QStringLiteral("actClose"), QStringLiteral("C&lose"));
     m_actExit = make(QStringLiteral("actExit"), QStringLiteral("E&xit"));
-    m_actCompare = make(QStringLiteral("actCompare"), QStringLiteral("Compare"));
-    m_actLinkFiles = make(QStringLiteral("actLinkFiles"), QStringLiteral("Download Link File Management"));
-    m_actProjectFiles = make(QStringLiteral("actProjectFiles"), QStringLiteral("Project Files Download Management"));
-    m_actEnterProgMode = make(QStringLiteral("actEnterProgMode"), QStringLiteral("Enter Program Device Nbr Mode"));
-    m_actExitProgMode = make(QStringLiteral("actExitProgMode"), QStringLiteral("Exit Program Device Nbr Mode"));
-    m_actOptions = make(QStringLiteral("actOptions"), QStringLiteral("Options ..."));
+    m_actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_actCompare = make(QStringLiteral("actCompare"), QStringLiteral("&Compare"));
+    m_actLinkFiles = make(QStringLiteral("actLinkFiles"), QStringLiteral("Download &Link File Management"));
+    m_actProjectFiles = make(QStringLiteral("actProjectFiles"), QStringLiteral("&Project Files Download Management"));
+    m_actEnterProgMode = make(QStringLiteral("actEnterProgMode"), QStringLiteral("&Enter Program Device Nbr Mode"));
+    m_actExitProgMode = make(QStringLiteral("actExitProgMode"), QStringLiteral("E&xit Program Device Nbr Mode"));
+    m_actOptions = make(QStringLiteral("actOptions"), QStringLiteral("&Options ..."));
     m_actAbout = make(QStringLiteral("actAbout"), QStringLiteral("&About"));
-    m_actEnableLog = make(QStringLiteral("actEnableLog"), QStringLiteral("Enabel Log"));
+    m_actEnableLog = make(QStringLiteral("actEnableLog"), QStringLiteral("Enabel &Log"));
     m_actEnableLog->setCheckable(true);
-    m_actFtpTest = make(QStringLiteral("actFtpTest"), QStringLiteral("Ftp Test"));
+    m_actFtpTest = make(QStringLiteral("actFtpTest"), QStringLiteral("&Ftp Test"));
+    m_actHelp = make(QStringLiteral("actHelp"), QStringLiteral("Help"));
+    m_actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    // Not a menu item (the Help menu holds what it holds); the window takes the key.
+    addAction(m_actHelp);
+    connect(m_actHelp, &QAction::triggered, this, &TMainForm::ShowHelp);
 
     QStyle *st = style();
     m_tbProxy = make(QStringLiteral("tbProxy"), QStringLiteral("Proxy"));
@@ -118,6 +133,9 @@ void TMainForm::buildActions()
     m_tbDisconnect->setIcon(st->standardIcon(QStyle::SP_DialogCancelButton));
     m_tbScan = make(QStringLiteral("tbScan"), QStringLiteral("Scan"));
     m_tbScan->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    m_tbScan->setShortcut(QKeySequence(Qt::Key_F5));
+    m_tbScan->setToolTip(QStringLiteral("Scan (F5)"));
+    m_tbDisconnect->setToolTip(QStringLiteral("Disconnect (Ctrl+D)"));
     m_tbCompare = make(QStringLiteral("tbCompare"), QStringLiteral("Compare"));
     m_tbCompare->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
 
@@ -145,20 +163,20 @@ void TMainForm::buildActions()
 
     m_devicePopup = new QMenu(this);
     m_devicePopup->setObjectName(QStringLiteral("DevicePopup"));
-    addPopupCommand(QStringLiteral("Ring"), &DeviceWorkspace::DeviceOperate_Ring);
-    addPopupCommand(QStringLiteral("Get Information"), &DeviceWorkspace::DeviceOperate_GetInfo);
-    addPopupCommand(QStringLiteral("Program Nbr"), &DeviceWorkspace::DeviceOperate_ProgNbr);
-    addPopupCommand(QStringLiteral("Program IP address"), &DeviceWorkspace::DeviceOperate_ProgIP);
-    addPopupCommand(QStringLiteral("Paramenter"), &DeviceWorkspace::DeviceOperate_Parameter);
-    m_devicePopup->addMenu(QStringLiteral("Setup Utility"));
-    addPopupCommand(QStringLiteral("Reboot"), &DeviceWorkspace::DeviceOperate_Reboot);
-    addPopupCommand(QStringLiteral("Download"), &DeviceWorkspace::DeviceOperate_Download);
-    addPopupCommand(QStringLiteral("Download Project"), &DeviceWorkspace::DeviceOperate_DownloadProject);
-    addPopupCommand(QStringLiteral("Expand"), &DeviceWorkspace::NodeOperate_Expand);
-    addPopupCommand(QStringLiteral("Collapse"), &DeviceWorkspace::NodeOperate_Collapse);
-    addPopupCommand(QStringLiteral("Engineering backup"), &DeviceWorkspace::DeviceOperate_BackupProject);
-    addPopupCommand(QStringLiteral("Engineering restore"), &DeviceWorkspace::DeviceOperate_RestoreProject);
-    addPopupCommand(QStringLiteral("Shell"), &DeviceWorkspace::DeviceOperate_Shell);
+    addPopupCommand(QStringLiteral("&Ring"), &DeviceWorkspace::DeviceOperate_Ring);
+    addPopupCommand(QStringLiteral("Get &Information"), &DeviceWorkspace::DeviceOperate_GetInfo);
+    addPopupCommand(QStringLiteral("Program &Nbr"), &DeviceWorkspace::DeviceOperate_ProgNbr);
+    addPopupCommand(QStringLiteral("Program I&P address"), &DeviceWorkspace::DeviceOperate_ProgIP);
+    addPopupCommand(QStringLiteral("P&aramenter"), &DeviceWorkspace::DeviceOperate_Parameter);
+    m_devicePopup->addMenu(QStringLiteral("Set&up Utility"));
+    addPopupCommand(QStringLiteral("Re&boot"), &DeviceWorkspace::DeviceOperate_Reboot);
+    addPopupCommand(QStringLiteral("&Download"), &DeviceWorkspace::DeviceOperate_Download);
+    addPopupCommand(QStringLiteral("Download Pro&ject"), &DeviceWorkspace::DeviceOperate_DownloadProject);
+    addPopupCommand(QStringLiteral("&Expand"), &DeviceWorkspace::NodeOperate_Expand);
+    addPopupCommand(QStringLiteral("&Collapse"), &DeviceWorkspace::NodeOperate_Collapse);
+    addPopupCommand(QStringLiteral("Engineering bac&kup"), &DeviceWorkspace::DeviceOperate_BackupProject);
+    addPopupCommand(QStringLiteral("Engineering re&store"), &DeviceWorkspace::DeviceOperate_RestoreProject);
+    addPopupCommand(QStringLiteral("S&hell"), &DeviceWorkspace::DeviceOperate_Shell);
 }
 
 QAction *TMainForm::addPopupCommand(const QString &caption, void (DeviceWorkspace::*operation)())
@@ -285,6 +303,8 @@ void TMainForm::AttachManagementFrame(std::unique_ptr<TBaseFrame> frame)
     FManagementFrame = std::move(frame);
     FManagementFrame->setParent(m_central);
     m_centralLayout->addWidget(FManagementFrame.get());
+    if (m_layout)
+        m_layout->restoreSplitters(*this, *FManagementFrame);
     FManagementFrame->show();
 }
 
@@ -300,6 +320,8 @@ void TMainForm::freeProxy()
 
 void TMainForm::freeWorkspace()
 {
+    if (m_layout && FManagementFrame)
+        m_layout->saveSplitters(*this, *FManagementFrame);
     m_workspace = nullptr;
     FManagementFrame.reset();
 }
@@ -313,6 +335,28 @@ void TMainForm::runConnectWorkflow()
 void TMainForm::OnStartProxy()
 {
     runConnectWorkflow();
+}
+
+void TMainForm::ShowHelp()
+{
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("HelpBox"));
+    box.setWindowTitle(QStringLiteral("Kerno-Device help"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral(
+        "<p><b>Kerno-Device %1</b></p>"
+        "<table>"
+        "<tr><td>F5</td><td>Scan the site</td></tr>"
+        "<tr><td>Ctrl+D</td><td>Disconnect from the proxy</td></tr>"
+        "<tr><td>Ctrl+Q</td><td>Exit</td></tr>"
+        "<tr><td>F1</td><td>This help</td></tr>"
+        "<tr><td>Alt+letter</td><td>The menu or command with that letter underlined</td></tr>"
+        "</table>"
+        "<p>Data folder (settings, Lib, FWFile, ProjectFiles, DownloadLinkFiles):<br>%2</p>"
+        "<p>The command line tool <tt>kerno</tt> does the same work from a terminal: "
+        "<tt>kerno --help</tt>, <tt>man kerno</tt>.</p>")
+                        .arg(QStringLiteral(KERNO_VERSION), QDir::toNativeSeparators(m_objects.home()).toHtmlEscaped()));
+    box.exec();
 }
 
 void TMainForm::DoDisconnect()
@@ -422,6 +466,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
         return;
     }
     m_connectCheckTimer.stop();
+    if (m_layout)
+        m_layout->saveGeometry(*this);
     freeWorkspace();
     UDPCmdTransferManager().Clear();
     if (FProxy) {

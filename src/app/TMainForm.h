@@ -20,6 +20,7 @@ class DeviceWorkspace;
 class TBaseFrame;
 class TProxyLink;
 class TResServer;
+class WindowLayout;
 
 // The main window: menus, toolbar, status bar, the connection watch and the trace log switch. It owns
 // the live proxy link (from a successful connect until disconnect, close, a broken link or the next
@@ -36,6 +37,8 @@ public:
         QHostAddress resServerAddress{QHostAddress::AnyIPv4}; // devices on the site's network connect
         bool openResServer = true;
         bool fillWorkArea = true;      // place the window on the screen's work area
+        // Put the window where it was last closed and its splitters as they were (WindowLayout).
+        bool rememberLayout = true;
     };
 
     // objects must outlive the window.
@@ -68,6 +71,8 @@ public:
 
 public slots:
     void OnStartProxy();
+    // F1: the keyboard commands, the data folder and where the command line is described.
+    void ShowHelp();
     void DoDisconnect();
     void DoCloseConnection();
     void DoOptions();
@@ -94,6 +99,7 @@ private:
     std::unique_ptr<TBaseFrame> FManagementFrame;
     DeviceWorkspace *m_workspace = nullptr; // FManagementFrame seen as the workspace
     std::unique_ptr<TResServer> FResServer;
+    std::unique_ptr<WindowLayout> m_layout; // null when the layout is not remembered
     bool FFirstActived = false;
     QTimer m_connectCheckTimer;
     std::function<void()> m_connectWorkflow;
@@ -112,6 +118,7 @@ private:
     QAction *m_actAbout = nullptr;
     QAction *m_actEnableLog = nullptr;
     QAction *m_actFtpTest = nullptr;
+    QAction *m_actHelp = nullptr;           // F1, no menu item
     QAction *m_tbProxy = nullptr;           // toolbar
     QAction *m_tbConnect = nullptr;
     QAction *m_tbDisconnect = nullptr;

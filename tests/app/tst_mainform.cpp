@@ -12,6 +12,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSplitter>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -41,6 +46,36 @@ QStringList captions(const QList<QAction *> &actions)
     for (QAction *a : actions)
         out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
+}
+
+// The caption as the user reads it: the mnemonic marks are not shown.
+QStringList visible(const QList<QAction *> &actions)
+{
+    QStringList out = captions(actions);
+    for (QString &caption : out)
+        caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return out;
+}
+
+// The letter Alt+letter reaches the item by; null when the caption has none.
+QChar mnemonic(const QString &caption)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("(?<!&)&([^&])")).match(caption);
+    return match.hasMatch() ? match.captured(1).at(0).toLower() : QChar();
+}
+
+// Answers the next modal box: notes its text and closes it.
+void answerNextBox(QString &text)
+{
+    QTimer::singleShot(0, [&text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            answerNextBox(text);
+            return;
+        }
+        text = box->objectName() + QLatin1Char(':') + box->text();
+        box->accept();
+    });
 }
 
 struct Connected
@@ -76,6 +111,9 @@ private slots:
     void closingAsksTheWorkspace();
     void enableLogOpensAndClosesTheTraceFile();
     void resourceServerIsOptional();
+    void everyMenuItemHasAMnemonic();
+    void keyboardShortcuts();
+    void layoutIsRemembered();
 };
 
 void TestMainForm::captionMenusAndToolbar()
@@ -90,11 +128,11 @@ void TestMainForm::captionMenusAndToolbar()
     const QList<QAction *> top = form.menuBar()->actions();
     QCOMPARE(captions(top), (QStringList{"&File", "&Tool", "&Setting", "&Help"}));
     QCOMPARE(captions(top[0]->menu()->actions()), (QStringList{"&Connect", "&Disconnect", "C&lose", "-", "E&xit"}));
-    QCOMPARE(captions(top[1]->menu()->actions()),
+    QCOMPARE(visible(top[1]->menu()->actions()),
              (QStringList{"Compare", "Download Link File Management", "Project Files Download Management",
                           "Enter Program Device Nbr Mode", "Exit Program Device Nbr Mode"}));
-    QCOMPARE(captions(top[2]->menu()->actions()), (QStringList{"Options ..."}));
-    QCOMPARE(captions(top[3]->menu()->actions()), (QStringList{"&About", "Enabel Log", "Ftp Test"}));
+    QCOMPARE(visible(top[2]->menu()->actions()), (QStringList{"Options ..."}));
+    QCOMPARE(visible(top[3]->menu()->actions()), (QStringList{"About", "Enabel Log", "Ftp Test"}));
     QVERIFY(action(form, "actEnableLog")->isCheckable());
 
     auto *toolBar = form.findChild<QToolBar *>(QStringLiteral("MainToolBar"));
@@ -102,7 +140,7 @@ void TestMainForm::captionMenusAndToolbar()
     QCOMPARE(captions(toolBar->actions()), (QStringList{"Proxy", "Connect", "Disconnect", "-", "Scan", "Compare"}));
     QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonIconOnly);
 
-    QCOMPARE(captions(form.devicePopupMenu()->actions()),
+    QCOMPARE(visible(form.devicePopupMenu()->actions()),
              (QStringList{"Ring", "Get Information", "Program Nbr", "Program IP address", "Paramenter",
                           "Setup Utility", "Reboot", "Download", "Download Project", "Expand", "Collapse",
                           "Engineering backup", "Engineering restore", "Shell"}));
@@ -373,6 +411,113 @@ void TestMainForm::resourceServerIsOptional()
     options.resServerPort = holder.serverPort();
     TMainForm form(objects, options);
     QVERIFY(!form.ResServer());
+}
+
+void TestMainForm::everyMenuItemHasAMnemonic()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    QList<QMenu *> menus{form.devicePopupMenu()};
+    QSet<QChar> topLetters;
+    for (QAction *top : form.menuBar()->actions()) {
+        QVERIFY2(!mnemonic(top->text()).isNull(), qPrintable(top->text()));
+        QVERIFY2(!topLetters.contains(mnemonic(top->text())), qPrintable(top->text()));
+        topLetters.insert(mnemonic(top->text()));
+        menus << top->menu();
+    }
+    for (QMenu *menu : menus) {
+        QSet<QChar> letters;
+        for (QAction *item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            const QChar letter = mnemonic(item->text());
+            QVERIFY2(!letter.isNull(), qPrintable(item->text()));
+            // Two items on one letter would make Alt+letter cycle instead of choose.
+            QVERIFY2(!letters.contains(letter), qPrintable(item->text()));
+            letters.insert(letter);
+        }
+    }
+}
+
+void TestMainForm::keyboardShortcuts()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    form.setConnectWorkflow([] {});
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Connected c;
+    c.attach(form);
+
+    QTest::keyClick(&form, Qt::Key_F5);
+    QCOMPARE(c.log->calls, QStringList{"ScanDevices"});
+
+    QString help;
+    answerNextBox(help);
+    QTest::keyClick(&form, Qt::Key_F1);
+    QVERIFY2(help.startsWith(QStringLiteral("HelpBox:")), qPrintable(help));
+    QVERIFY(help.contains(QStringLiteral("F5")) && help.contains(QStringLiteral("Ctrl+D")));
+    QVERIFY(help.contains(QDir::toNativeSeparators(objects.home())));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QTest::keyClick(&form, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(c.link->disconnects, 1);
+    QVERIFY(!form.Proxy());
+    QCOMPARE(c.log->calls, (QStringList{"ScanDevices", "OnNetBreak"}));
+    // Disconnected: F5 has nothing to scan through.
+    QTest::keyClick(&form, Qt::Key_F5);
+    QCOMPARE(c.log->calls.size(), 2);
+
+    QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!form.isVisible());
+}
+
+void TestMainForm::layoutIsRemembered()
+{
+    AppHome home;
+    const QRect placed(40, 50, 640, 420);
+    auto workspace = [](std::shared_ptr<RecordingWorkspace::Log> log) {
+        auto frame = std::make_unique<RecordingWorkspace>(std::move(log));
+        auto *splitter = new QSplitter(frame.get());
+        splitter->setObjectName(QStringLiteral("TreeSplitter"));
+        splitter->addWidget(new QWidget);
+        splitter->addWidget(new QWidget);
+        splitter->resize(600, 300);
+        return frame;
+    };
+    {
+        AppObjects objects(home.options());
+        TMainForm form(objects, quietOptions());
+        form.setConnectWorkflow([] {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setGeometry(placed);
+        auto log = std::make_shared<RecordingWorkspace::Log>();
+        form.AttachManagementFrame(workspace(log));
+        auto *splitter = form.findChild<QSplitter *>(QStringLiteral("TreeSplitter"));
+        QVERIFY(splitter);
+        splitter->setSizes({150, 450});
+        QTRY_VERIFY(qAbs(splitter->sizes().value(0) - 150) <= 2);
+        QVERIFY(form.close());
+    }
+    AppObjects objects(home.options());
+    TMainForm again(objects, quietOptions());
+    again.setConnectWorkflow([] {});
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.geometry().size(), placed.size());
+    QCOMPARE(again.geometry().topLeft(), placed.topLeft());
+    again.AttachManagementFrame(workspace(std::make_shared<RecordingWorkspace::Log>()));
+    auto *splitter = again.findChild<QSplitter *>(QStringLiteral("TreeSplitter"));
+    QVERIFY(splitter);
+    // Within the pixel the handle's rounding may take.
+    QTRY_VERIFY2(qAbs(splitter->sizes().value(0) - 150) <= 2, qPrintable(QString::number(splitter->sizes().value(0))));
+    // The settings file keeps its own format: the layout lives in a file of its own.
+    QVERIFY(!home.readFile(QStringLiteral("Kerno-Device.cfg")).contains("Geometry"));
 }
 
 QTEST_MAIN(TestMainForm)
