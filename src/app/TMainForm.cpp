@@ -72,6 +72,9 @@ TMainForm::TMainForm(AppObjects &objects, const Options &options, QWidget *paren
     if (options.fillWorkArea) {
         if (QScreen *s = screen())
             setGeometry(s->availableGeometry());
+        // The frame too must stay inside the work area: a maximised window is that, whatever the
+        // window manager draws around it.
+        setWindowState(windowState() | Qt::WindowMaximized);
     }
     if (options.rememberLayout) {
         m_layout = std::make_unique<WindowLayout>(WindowLayout::fileNameIn(m_objects.home()));

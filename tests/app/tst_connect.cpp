@@ -262,6 +262,8 @@ private slots:
     void lastProxyLinkedGoesToManual();
     void manualListsEachProxyOnce();
     void manualChecks();
+    void manualNothingFoundHintsAndTypedAddress();
+    void manualTypedAddressConnects();
     void manualLoginFailure();
     void reconnectReplacesProxy();
 
@@ -572,6 +574,73 @@ void TestConnect::manualChecks()
     QCOMPARE(form.ProxyIP(), QByteArray("127.0.0.2"));
     QCOMPARE(form.ProxyPort(), site.host->port());
     QCOMPARE(form.BD_RM_MS_Nbr(), site.number);
+}
+
+// A search that finds nothing says what to try; a typed address with Enter in the password field
+// is the proxy to connect to, with no number or serial known.
+void TestConnect::manualNothingFoundHintsAndTypedAddress()
+{
+    TMulticastOptions nobody;
+    nobody.port = freeUdpPort();
+    nobody.interfaceAddress = "127.0.0.1";
+    TProxySearchForm form(nobody, "admin", kDevPass, 8900);
+    form.setSearchMs(300);
+    ModalDriver driver;
+    driver.box();
+    form.show();
+    QVERIFY(!form.hint()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(form.hint()->isVisible(), 10000);
+    QCOMPARE(form.grid()->rowCount(), 0);
+    QVERIFY(form.hint()->text().contains(QStringLiteral("type the proxy's address")));
+
+    auto *address = child<QLineEdit>(&form, "edAddress");
+    auto *password = child<QLineEdit>(&form, "edPassword");
+    address->setText(QStringLiteral("10.0.0"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_COMPARE(driver.messages.size(), 1);
+    QVERIFY2(driver.messages.first().startsWith(QStringLiteral("Please input the proxy's IP address")),
+             qPrintable(driver.messages.first()));
+    QVERIFY(form.isVisible());
+
+    address->setText(QStringLiteral(" 10.0.0.7 "));
+    QTest::keyClick(password, Qt::Key_Return);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(form.ProxyIP(), QByteArray("10.0.0.7"));
+    QCOMPARE(form.ProxyPort(), quint16(8900));
+    QVERIFY(form.BD_RM_MS_Nbr().isEmpty());
+    QVERIFY(form.MFG_SN().isEmpty());
+    QCOMPARE(form.Account(), QByteArray("admin"));
+    QCOMPARE(form.Password(), kDevPass);
+    // A new search hides the hint until it is over.
+    form.Search();
+    QVERIFY(!form.hint()->isVisible());
+}
+
+// The whole workflow with a proxy the multicast search cannot see: the manual dialog's typed
+// address is where the tool connects and logs in.
+void TestConnect::manualTypedAddressConnects()
+{
+    Site site;
+    TConnectWorkflow::Options options = site.options();
+    options.discovery.port = freeUdpPort(); // nothing answers the search
+    App app(options);
+    ModalDriver driver;
+    driver.on(QStringLiteral("SelectConnectOptionForm"), [](QWidget *w) {
+        QTest::mouseClick(child<QRadioButton>(w, "rbManual"), Qt::LeftButton);
+        return click(w, "btnOK");
+    });
+    driver.on(QStringLiteral("ProxySearchForm"), [](QWidget *w) {
+        auto *search = static_cast<TProxySearchForm *>(w);
+        if (!search->hint()->isVisible())
+            return false;
+        child<QLineEdit>(w, "edAddress")->setText(QStringLiteral("127.0.0.2"));
+        QTest::keyClick(child<QLineEdit>(w, "edPassword"), Qt::Key_Return);
+        return true;
+    });
+    app.runConnect();
+    QCOMPARE(driver.messages, QStringList());
+    QCOMPARE(app.states(), kConnected);
+    QVERIFY(app.mainForm->Proxy() && app.mainForm->Proxy()->Connected());
 }
 
 void TestConnect::manualLoginFailure()
