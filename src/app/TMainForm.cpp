@@ -348,7 +348,7 @@ void TMainForm::ShowHelp()
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral(
         "<p><b>Kerno-Device %1</b></p>"
-        "<table>"
+        "<table cellpadding=\"2\">"
         "<tr><td>F5</td><td>Scan the site</td></tr>"
         "<tr><td>Ctrl+D</td><td>Disconnect from the proxy</td></tr>"
         "<tr><td>Ctrl+Q</td><td>Exit</td></tr>"
