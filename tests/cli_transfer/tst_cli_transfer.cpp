@@ -190,6 +190,9 @@ private slots:
         run = runKerno(args);
         QCOMPARE(run.code, 1);
         QVERIFY(!QFile::exists(none));
+        // The sentence says where to look for the name.
+        QVERIFY2(run.err.contains("no file /none/x came") && run.err.contains("kerno fs ls DEVICE /none"),
+                 run.err.constData());
     }
 
     void usageErrors_data()
