@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace kerno;
 using namespace kerno::sim;
@@ -137,6 +138,28 @@ private slots:
         bool sawNull = false;
         service.Run(this, [](TNetProxy *proxy) { return proxy == nullptr; }, [&](bool isNull) { sawNull = isNull; });
         QTRY_VERIFY_WITH_TIMEOUT(sawNull, kWaitMs);
+    }
+
+    // Ending one session by its serial never undoes a connect asked in between.
+    void disconnectOneSession()
+    {
+        TSessionService service;
+        QVERIFY(connect(service));
+        const quint64 first = service.sessionSerial();
+        QVERIFY(first != 0);
+        std::optional<TConnectOutcome> outcome;
+        service.ConnectLocal(target(), this, [&](const TConnectOutcome &o) { outcome = o; });
+        service.Disconnect(first);
+        bool after = false;
+        service.Run(this, [](TNetProxy *proxy) { return proxy && proxy->Connected(); }, [&](bool up) { after = up; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value() && after, kWaitMs);
+        QVERIFY(service.isConnected());
+        QVERIFY(service.sessionSerial() != first);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->linkCount(), 1, kWaitMs);
+        service.Disconnect(service.sessionSerial());
+        QVERIFY(!service.isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->linkCount(), 0, kWaitMs);
+        QCOMPARE(service.sessionSerial(), quint64(0));
     }
 
     void failedConnectReportsItsCause()
