@@ -66,6 +66,8 @@ private:
     void checkTimer();
     void stopSearch();
     void connectTyped(const QString &address);
+    // The search itself, 200 ms after "Search".
+    void startSearch();
 
     QTableWidget *m_grid = nullptr;
     QLineEdit *m_edUser = nullptr;
@@ -76,6 +78,7 @@ private:
     QPushButton *m_btnConnect = nullptr;
     QPushButton *m_btnCancel = nullptr;
     QTimer m_checkTimer;
+    QTimer m_startTimer;
     QElapsedTimer m_elapsed;
     std::unique_ptr<WaitCursor> m_waitCursor;
     int m_searchMs = DefaultSearchMs;
