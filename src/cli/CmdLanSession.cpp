@@ -144,6 +144,17 @@ int LanSession::openCloud(CliContext &aContext)
             "No proxy password: set KERNO_PROXY_PASSWORD or run kerno on a terminal to be asked for it."));
     }
 
+    // Cut to the relay's field it could only fail as a wrong password: refused here, with the reason.
+    const bool accountFits = cloudPassFits(*accountPassword);
+    const bool proxyFits = cloudPassFits(*proxyPassword);
+    if (!accountFits || !proxyFits) {
+        accountPassword->fill('\0');
+        proxyPassword->fill('\0');
+        return aContext.usageError(QStringLiteral("The %1 password is too long: the relay takes at most %2 bytes.")
+                                       .arg(accountFits ? QStringLiteral("proxy") : QStringLiteral("cloud account"))
+                                       .arg(kCloudPassSize));
+    }
+
     registerMessages();
     kerno::registerCloudTransfer();
     kerno::installCloudUDPLink();
