@@ -8,6 +8,7 @@ PACKAGES=(
   libpugixml-dev nlohmann-json3-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   libcurl4-openssl-dev
+  libsodium-dev
   libbenchmark-dev
   python3-pyftpdlib
   fonts-dejavu-core xvfb xauth
