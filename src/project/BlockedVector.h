@@ -1,19 +1,21 @@
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
 #include <compare>
+#include <cstddef>
 #include <iterator>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kerno {
 
 // A sequence with positions, like std::vector, whose insertions and removals in the middle stay cheap
-// when it grows long: the values live in blocks of at most MaxBlock, so an insertion moves the rest of
-// one block, not the rest of the sequence. Reaching a position is a binary search over the blocks'
-// starts. Meant for lists of small values (pointers) that are kept sorted by insertion, where a plain
-// vector would move half of a list of a hundred thousand entries for every new one.
+// when it grows long. Up to MaxBlock values it is one plain vector (most lists hold a few); beyond,
+// the values live in blocks of at most MaxBlock, so an insertion moves the rest of one block, not the
+// rest of the sequence, and reaching a position is a binary search over the blocks' starts. Meant for
+// lists of small values (pointers) kept sorted by insertion, where a plain vector would move half of a
+// list of a hundred thousand entries for every new one.
 template <typename T>
 class BlockedVector
 {
@@ -31,45 +33,35 @@ public:
 
         const_iterator() = default;
 
-        reference operator*() const { return (*m_blocks)[m_block][m_offset]; }
+        reference operator*() const { return (*m_owner)[m_index]; }
         pointer operator->() const { return &**this; }
-        reference operator[](difference_type n) const { return *(*this + n); }
+        reference operator[](difference_type n) const { return (*m_owner)[std::size_t(difference_type(m_index) + n)]; }
 
         const_iterator &operator++()
         {
             ++m_index;
-            if (++m_offset == (*m_blocks)[m_block].size()) {
-                ++m_block;
-                m_offset = 0;
-            }
             return *this;
         }
         const_iterator operator++(int)
         {
             const_iterator before = *this;
-            ++*this;
+            ++m_index;
             return before;
         }
         const_iterator &operator--()
         {
             --m_index;
-            if (m_offset == 0) {
-                --m_block;
-                m_offset = (*m_blocks)[m_block].size() - 1;
-            } else {
-                --m_offset;
-            }
             return *this;
         }
         const_iterator operator--(int)
         {
             const_iterator before = *this;
-            --*this;
+            --m_index;
             return before;
         }
         const_iterator &operator+=(difference_type n)
         {
-            *this = m_owner->iteratorAt(std::size_t(difference_type(m_index) + n));
+            m_index = std::size_t(difference_type(m_index) + n);
             return *this;
         }
         const_iterator &operator-=(difference_type n) { return *this += -n; }
@@ -85,36 +77,33 @@ public:
 
     private:
         friend class BlockedVector;
-        const_iterator(const BlockedVector *owner, std::size_t index, std::size_t block, std::size_t offset)
-            : m_owner(owner), m_blocks(&owner->m_blocks), m_index(index), m_block(block), m_offset(offset)
-        {
-        }
+        const_iterator(const BlockedVector *owner, std::size_t index) : m_owner(owner), m_index(index) {}
 
         const BlockedVector *m_owner = nullptr;
-        const std::vector<std::vector<T>> *m_blocks = nullptr;
         std::size_t m_index = 0;
-        std::size_t m_block = 0;
-        std::size_t m_offset = 0;
     };
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     const T &operator[](std::size_t i) const
     {
+        if (m_blocks.empty())
+            return m_flat[i];
         const auto [block, offset] = locate(i);
         return m_blocks[block][offset];
     }
-    const T &at(std::size_t i) const { return (*this)[i]; }
-    const T &back() const { return m_blocks.back().back(); }
+    const T &back() const { return (*this)[m_size - 1]; }
 
-    const_iterator begin() const { return iteratorAt(0); }
-    const_iterator end() const { return const_iterator(this, m_size, m_blocks.size(), 0); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, m_size); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
     // Position of the first entry equal to value, or size().
     std::size_t indexOf(const T &value) const
     {
+        if (m_blocks.empty())
+            return std::size_t(std::find(m_flat.begin(), m_flat.end(), value) - m_flat.begin());
         std::size_t start = 0;
         for (const std::vector<T> &block : m_blocks) {
             const auto it = std::find(block.begin(), block.end(), value);
@@ -127,15 +116,24 @@ public:
 
     void insert(std::size_t pos, T value)
     {
+        ++m_size;
         if (m_blocks.empty()) {
-            m_blocks.emplace_back();
-            // A small list (most rooms hold a few devices) starts with room for two.
-            m_blocks.back().reserve(2);
-            m_starts.push_back(0);
+            // The smallest heap block holds two pointers anyway: starting there spares a list of two
+            // the second allocation.
+            if (m_flat.capacity() == 0)
+                m_flat.reserve(2);
+            m_flat.insert(m_flat.begin() + std::ptrdiff_t(pos), std::move(value));
+            if (m_flat.size() > MaxBlock) {
+                m_blocks.push_back(std::move(m_flat));
+                m_flat = {};
+                m_starts.push_back(0);
+                split(0);
+            }
+            return;
         }
         std::size_t block;
         std::size_t offset;
-        if (pos >= m_size) {
+        if (pos + 1 >= m_size) {
             block = m_blocks.size() - 1;
             offset = m_blocks[block].size();
         } else {
@@ -143,7 +141,6 @@ public:
         }
         std::vector<T> &target = m_blocks[block];
         target.insert(target.begin() + std::ptrdiff_t(offset), std::move(value));
-        ++m_size;
         for (std::size_t b = block + 1; b < m_starts.size(); ++b)
             ++m_starts[b];
         if (target.size() > MaxBlock)
@@ -153,20 +150,27 @@ public:
 
     void erase(std::size_t pos)
     {
+        --m_size;
+        if (m_blocks.empty()) {
+            m_flat.erase(m_flat.begin() + std::ptrdiff_t(pos));
+            return;
+        }
         const auto [block, offset] = locate(pos);
         std::vector<T> &target = m_blocks[block];
         target.erase(target.begin() + std::ptrdiff_t(offset));
-        --m_size;
         for (std::size_t b = block + 1; b < m_starts.size(); ++b)
             --m_starts[b];
         if (target.empty()) {
             m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(block));
             m_starts.erase(m_starts.begin() + std::ptrdiff_t(block));
         }
+        if (m_blocks.empty())
+            m_starts.clear();
     }
 
     void clear()
     {
+        m_flat.clear();
         m_blocks.clear();
         m_starts.clear();
         m_size = 0;
@@ -178,13 +182,6 @@ private:
         const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), i);
         const std::size_t block = std::size_t(it - m_starts.begin()) - 1;
         return {block, i - m_starts[block]};
-    }
-    const_iterator iteratorAt(std::size_t i) const
-    {
-        if (i >= m_size)
-            return end();
-        const auto [block, offset] = locate(i);
-        return const_iterator(this, i, block, offset);
     }
     void split(std::size_t block)
     {
@@ -198,8 +195,9 @@ private:
         m_starts.insert(m_starts.begin() + std::ptrdiff_t(block) + 1, start);
     }
 
-    std::vector<std::vector<T>> m_blocks; // none empty
-    std::vector<std::size_t> m_starts;    // position of the first entry of each block
+    std::vector<T> m_flat;                // the values while there are at most MaxBlock
+    std::vector<std::vector<T>> m_blocks; // beyond: the values in blocks, none empty
+    std::vector<std::size_t> m_starts;    // position of the first value of each block
     std::size_t m_size = 0;
 };
 

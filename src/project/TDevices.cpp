@@ -65,8 +65,12 @@ void TDevices::insertAt(std::size_t aPos, TDevice *aDevice, std::unique_ptr<TDev
     }
     // At the end, or at the upper bound of its MS number in an ordered list, the device follows
     // every other device of its key.
-    if (indexed())
+    if (indexed()) {
         indexAdd(*aDevice, aPos == m_items.size() || wasInOrder);
+    } else if (m_ownsObjects && int(m_items.size()) + 1 >= IndexFrom) {
+        m_indexed = true;
+        m_bySerialStale = true; // built from the list at the first look-up
+    }
     m_items.insert(aPos, aDevice);
     if (aOwned) {
         aOwned->FDevices = this;
@@ -143,6 +147,7 @@ void TDevices::Clear()
     m_inOrder = true;
     m_bySerial.clear();
     m_bySerialStale = false;
+    m_indexed = false;
 }
 
 TDevice *TDevices::GetByMSNbr(const QByteArray &MS_Nbr) const
@@ -234,7 +239,8 @@ const QHash<TDevices::SerialKey, TDevices::SerialEntry> &TDevices::serialIndex()
 
 void TDevices::itemKeyChanging(const TDevice &aDevice)
 {
-    indexRemove(aDevice);
+    if (indexed())
+        indexRemove(aDevice);
 }
 
 void TDevices::itemKeyChanged(TDevice &aDevice, bool aMSChanged)
@@ -242,7 +248,8 @@ void TDevices::itemKeyChanged(TDevice &aDevice, bool aMSChanged)
     if (aMSChanged)
         m_inOrder.reset();
     // Where it stands against the others of its new key is not known without the positions.
-    indexAdd(aDevice, false);
+    if (indexed())
+        indexAdd(aDevice, false);
 }
 
 TDevice *TDevices::FindByMFG_SN(const QByteArray &MFG_SN) const

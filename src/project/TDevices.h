@@ -30,10 +30,10 @@ class TProject;
 // (non-owning lists cannot hear of such changes), so the result is the same either way.
 //
 // A container may receive tens of thousands of devices from a scan, so placing one must not cost a
-// walk of the list: the devices are kept in blocks (BlockedVector), an owning list keeps an index of
-// its devices by MS number and serial number (its devices report changes of either), and GetByMSNbr
-// is a binary search while the list is in order. The answers stay those of the plain walk: the first
-// match in list order.
+// walk of the list: the devices are kept in blocks (BlockedVector), an owning list of more than a few
+// devices keeps an index of them by MS number and serial number (its devices report changes of
+// either), and GetByMSNbr is a binary search while the list is in order. The answers stay those of the
+// plain walk: the first match in list order.
 class TDevices
 {
 public:
@@ -116,7 +116,9 @@ private:
     void itemKeyChanging(const TDevice &aDevice);
     void itemKeyChanged(TDevice &aDevice, bool aMSChanged);
     bool inOrder() const;
-    bool indexed() const { return m_ownsObjects; }
+    // Below this many devices the walk is cheaper than keeping the index.
+    static constexpr int IndexFrom = 32;
+    bool indexed() const { return m_indexed; }
     void indexAdd(TDevice &aDevice, bool aAfterAllOfItsKey) const;
     void indexRemove(const TDevice &aDevice) const;
     const QHash<SerialKey, SerialEntry> &serialIndex() const;
@@ -131,6 +133,7 @@ private:
     // it, or a device of that key came in at an unknown place).
     mutable QHash<SerialKey, SerialEntry> m_bySerial;
     mutable bool m_bySerialStale = false;
+    bool m_indexed = false; // an owning list that has reached IndexFrom devices
     std::vector<std::unique_ptr<TDevice>> m_owned; // storage of an owning list, any order
 
     TDeviceBelongType FBelongType = dbtProject;
