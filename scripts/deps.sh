@@ -9,6 +9,7 @@ PACKAGES=(
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   libcurl4-openssl-dev
   libcli11-dev libreadline-dev help2man appstream dpkg-dev file
+  libsodium-dev
   libbenchmark-dev
   python3-pyftpdlib
   fonts-dejavu-core xvfb xauth

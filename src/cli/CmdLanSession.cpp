@@ -17,6 +17,7 @@
 #include "protocol/TcpRegistration.h"
 #include "ops/TConnectSequence.h"
 #include "protocol/TUDPCmdTransferManager.h"
+#include "proxy/TCloudMessages.h"
 #include "proxy/TCloudTCPCmdTransfer.h"
 #include "proxy/TNetProxy.h"
 
@@ -141,6 +142,17 @@ int LanSession::openCloud(CliContext &aContext)
             "No proxy password: set KERNO_PROXY_PASSWORD or run kerno on a terminal to be asked for it."));
     }
 
+    // Cut to the relay's field it could only fail as a wrong password: refused here, with the reason.
+    const bool accountFits = cloudPassFits(*accountPassword);
+    const bool proxyFits = cloudPassFits(*proxyPassword);
+    if (!accountFits || !proxyFits) {
+        accountPassword->fill('\0');
+        proxyPassword->fill('\0');
+        return aContext.usageError(QStringLiteral("The %1 password is too long: the relay takes at most %2 bytes.")
+                                       .arg(accountFits ? QStringLiteral("proxy") : QStringLiteral("cloud account"))
+                                       .arg(kCloudPassSize));
+    }
+
     registerMessages();
     kerno::registerCloudTransfer();
     // UDP work behind the relay (downloads, uploads) goes through its tunnel over this session.
@@ -168,8 +180,13 @@ std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
 {
     std::vector<std::unique_ptr<TDevice>> &target = aCache ? m_cache : m_scan;
     bool &done = aCache ? m_cacheRead : m_scanned;
+    ListingTrouble &trouble = aCache ? m_cacheTrouble : m_scanTrouble;
     if (!done) {
+        // A listing cut off closed the link.
+        if (!m_proxy->Connected())
+            return std::nullopt;
         target.clear();
+        trouble = ListingTrouble();
         TCmdMessageQueue queue;
         ProgressLine progress(m_progress);
         const QString what = aCache ? QStringLiteral("Reading the proxy's cache: %1 devices so far")
@@ -179,20 +196,32 @@ std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
             m_proxy->R8012_GetCache(&queue, 1);
         else
             m_proxy->R8012_Scan(&queue, 1);
-        const bool completed = waitForCompletion(*m_proxy, queue, kListingWaitMs, [&](const TTCPCmd &aReply) {
+        const StreamEnd end = waitForStream(*m_proxy, queue, kListingWaitMs, [&](const TTCPCmd &aReply) {
             // An empty frame only ends the stream; a final frame with a body still carries a device.
             if (!aReply.Parse() || aReply.CmdData().isEmpty())
-                return;
+                return true;
             const TBaseParse *parse = aReply.Parse();
             if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_R>()) {
-                target.push_back(static_cast<const TParse_TCP_R8012_R *>(parse)->ToDevice());
+                if (auto device = static_cast<const TParse_TCP_R8012_R *>(parse)->ToDevice())
+                    target.push_back(std::move(device));
+                else
+                    ++trouble.damaged;
             } else if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_Get_Cache_R>()) {
-                for (const auto &info : static_cast<const TParse_TCP_R8012_Get_Cache_R *>(parse)->DeviceList())
+                const auto *cache = static_cast<const TParse_TCP_R8012_Get_Cache_R *>(parse);
+                for (const auto &info : cache->DeviceList())
                     target.push_back(info->ToDevice());
+                // The devices read before a damaged one are kept; the rest of the reply is lost.
+                if (!cache->BodyRead())
+                    ++trouble.damaged;
             }
             progress.show(what.arg(target.size()));
+            return target.size() <= size_t(kMaxListedDevices);
         });
-        if (!completed)
+        if (end == StreamEnd::CutOff) {
+            trouble.overflow = true;
+            target.clear();
+        }
+        if (end != StreamEnd::Completed)
             return std::nullopt;
         done = true;
     }
@@ -241,8 +270,14 @@ std::unique_ptr<TDevice> openAndResolve(CliContext &aContext, LanSession &aSessi
         return nullptr;
     aSession.setProgress(aContext.showsProgress());
     auto device = aSession.resolve(aDevice);
-    if (!device)
+    if (!device && (aSession.listingTrouble(true).overflow || aSession.listingTrouble(false).overflow)) {
+        aCode = aContext.fail(ExitFailed, QStringLiteral("The proxy listed more than %1 devices without ending the list; "
+                                                         "it was cut off and %2 was not found.")
+                                              .arg(LanSession::kMaxListedDevices)
+                                              .arg(aDevice));
+    } else if (!device) {
         aCode = aContext.fail(ExitFailed, QStringLiteral("No device %1 was found on the proxy.").arg(aDevice));
+    }
     return device;
 }
 
@@ -250,17 +285,32 @@ std::unique_ptr<TDevice> openAndResolve(CliContext &aContext, LanSession &aSessi
 
 namespace kerno::cli {
 
+StreamEnd waitForStream(TNetProxy &aProxy, TCmdMessageQueue &aQueue, int aWaitMs,
+                        const std::function<bool(const TTCPCmd &aReply)> &aOnReply, int aMaxReplies)
+{
+    int replies = 0;
+    while (auto message = aQueue.waitMessage(aWaitMs)) {
+        if (message->retCmd && (!aOnReply(*message->retCmd) || ++replies > aMaxReplies)) {
+            aProxy.CancelCurrentCmd();
+            // A cancelled command gets no completion notice, and a proxy that ignores the cancel goes
+            // on sending: only a closed link guarantees that nothing is posted to a queue that is gone.
+            aProxy.Disconnect();
+            return StreamEnd::CutOff;
+        }
+        if (message->completion)
+            return message->retCmd != nullptr ? StreamEnd::Completed : StreamEnd::Failed;
+    }
+    aProxy.CancelCurrentCmd();
+    return StreamEnd::Failed;
+}
+
 bool waitForCompletion(TNetProxy &aProxy, TCmdMessageQueue &aQueue, int aWaitMs,
                        const std::function<void(const TTCPCmd &aReply)> &aOnReply)
 {
-    while (auto message = aQueue.waitMessage(aWaitMs)) {
-        if (message->retCmd)
-            aOnReply(*message->retCmd);
-        if (message->completion)
-            return message->retCmd != nullptr;
-    }
-    aProxy.CancelCurrentCmd();
-    return false;
+    return waitForStream(aProxy, aQueue, aWaitMs, [&aOnReply](const TTCPCmd &aReply) {
+               aOnReply(aReply);
+               return true;
+           }) == StreamEnd::Completed;
 }
 
 } // namespace kerno::cli

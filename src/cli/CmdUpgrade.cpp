@@ -1,6 +1,7 @@
 #include "cli/CmdUpgrade.h"
 
 #include "cli/CliContext.h"
+#include "common/Text.h"
 #include "cli/CmdLanSession.h"
 #include "cli/CmdTransferLink.h"
 #include "project/TDevice.h"
@@ -57,7 +58,7 @@ void drawBars(const std::vector<std::unique_ptr<TFirmwareUpgradeDevice>> &aDevic
     if (!aFirst)
         text += "\x1b[" + QByteArray::number(qsizetype(aDevices.size())) + "A";
     for (const auto &d : aDevices)
-        text += "\r\x1b[2K" + line(*d, 30).toLocal8Bit() + "\n";
+        text += "\r\x1b[2K" + escapeControls(line(*d, 30)).toLocal8Bit() + "\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }

@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "proxy/CloudTransferRegistration.h"
+#include "proxy/TCloudMessages.h"
 #include "proxy/TCloudTCPCmdTransfer.h"
 
 #include <QHostAddress>
@@ -174,6 +175,11 @@ QString connectCauseText(TConnectCause cause, const TCloudTarget &target, int bi
         return QStringLiteral("The cloud server %1 closed the link before proxy %2 was bound. Try again "
                               "later.")
             .arg(relay, proxy);
+    case TConnectCause::ccPasswordTooLong:
+        return QStringLiteral("The %1 password is longer than the %2 bytes the cloud server takes; nothing "
+                              "was sent. Check the password and connect again.")
+            .arg(cloudPassFits(target.AcctPass) ? QStringLiteral("proxy") : QStringLiteral("cloud account"))
+            .arg(kCloudPassSize);
     case TConnectCause::ccCancelled:
         return QStringLiteral("The connection to proxy %2 through the cloud server %1 was given up before "
                               "it was made.")
@@ -275,6 +281,12 @@ std::unique_ptr<TNetProxy> TConnectSequence::ConnectCloud(const TCloudTarget &ta
     };
     if (aborted()) {
         finish(TConnectCause::ccCancelled);
+        return nullptr;
+    }
+    // Cut to its field, a password could only be refused as a wrong one (a remembered one may be
+    // longer than the connect dialog lets through).
+    if (!cloudPassFits(target.AcctPass) || !cloudPassFits(target.ProxyPass)) {
+        finish(TConnectCause::ccPasswordTooLong);
         return nullptr;
     }
     if (progress)

@@ -29,6 +29,7 @@ enum class TConnectCause {
     ccBindTimeout,         // relay: no answer to the bind                   (design code -6)
     ccBindRefused,         // relay: another refusal of the bind (code given)
     ccRelayClosed,         // relay closed the link before the bind completed
+    ccPasswordTooLong,     // relay: a password longer than its 16-byte field; nothing was sent
     ccCancelled,           // torn down while connecting
 };
 

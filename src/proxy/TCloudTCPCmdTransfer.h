@@ -59,6 +59,7 @@ public:
     std::unique_ptr<TTCPCmd> BuildRecvCmd(const QByteArray &cmdStr) override;
     void DoWork() override;
     // DestIP may be a host name: it is resolved (IPv4) before the connect, which has a time-out.
+    // False without connecting when a password does not fit its field (cloudPassFits).
     bool Connect() override;
     // Says goodbye (unbind, logout) while the link is up, stops the tunnel, closes.
     void Disconnect() override;

@@ -828,19 +828,31 @@ void TestConnect::windowStaysResponsiveWhileConnecting()
 
 void TestConnect::cloudDialogChecks_data()
 {
-    QTest::addColumn<QString>("emptied");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("server") << "edServer" << "Please input cloud server";
-    QTest::newRow("account") << "edAccount" << "Please input cloud account";
-    QTest::newRow("account password") << "edAcctPassword" << "Please input cloud account password";
-    QTest::newRow("proxy id") << "edProxyID" << "Please input proxy ID";
-    QTest::newRow("proxy password") << "edProxyPassword" << "Please input proxy password";
-    QTest::newRow("all filled") << "" << "";
+    // Blanks count as empty, and an earlier empty field is reported first.
+    QTest::newRow("server") << "edServer" << "   " << "Please input cloud server";
+    QTest::newRow("account") << "edAccount" << "   " << "Please input cloud account";
+    QTest::newRow("account password") << "edAcctPassword" << "   " << "Please input cloud account password";
+    QTest::newRow("proxy id") << "edProxyID" << "   " << "Please input proxy ID";
+    QTest::newRow("proxy password") << "edProxyPassword" << "" << "Please input proxy password";
+    QTest::newRow("all filled") << "" << "" << "";
+    // The relay's fields hold 16 bytes: a longer password used to be cut silently and then refused as
+    // a wrong one.
+    QTest::newRow("account password of 16 bytes") << "edAcctPassword" << "0123456789abcdef" << "";
+    QTest::newRow("account password of 17 bytes")
+        << "edAcctPassword" << "0123456789abcdefg" << "Cloud account password is too long (at most 16 bytes)";
+    QTest::newRow("proxy password of 17 bytes")
+        << "edProxyPassword" << "0123456789abcdefg" << "Proxy password is too long (at most 16 bytes)";
+    QTest::newRow("proxy password of 9 two-byte letters")
+        << "edProxyPassword" << QString(9, QChar(0xE9)) << "Proxy password is too long (at most 16 bytes)";
 }
 
 void TestConnect::cloudDialogChecks()
 {
-    QFETCH(QString, emptied);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
     QFETCH(QString, message);
     AppHome home;
     home.writeFile(QStringLiteral("ConnectDefaults.ini"),
@@ -855,10 +867,9 @@ void TestConnect::cloudDialogChecks()
     QCOMPARE(form.Server(), QByteArray("relay.test"));
     ModalDriver driver;
     driver.on(QStringLiteral("CloudConnectForm"), [&](QWidget *w) {
-        if (!emptied.isEmpty()) {
-            // Blanks count as empty, and an earlier empty field is reported first.
-            w->findChild<QLineEdit *>(emptied)->setText(QStringLiteral("   "));
-            child<QLineEdit>(w, "edProxyPassword")->setText(emptied == "edProxyPassword" ? "" : "ppw");
+        if (!field.isEmpty()) {
+            child<QLineEdit>(w, "edProxyPassword")->setText(QStringLiteral("ppw"));
+            w->findChild<QLineEdit *>(field)->setText(text);
         }
         QTest::keyClicks(child<QLineEdit>(w, "edAccount"), QStringLiteral(" "));
         return click(w, "btnOK");

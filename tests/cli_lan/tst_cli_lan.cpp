@@ -1,3 +1,4 @@
+#include "sim/lib/SimFault.h"
 #include "sim/lib/SimHost.h"
 #include "sim/lib/SimSiteGenerator.h"
 
@@ -124,6 +125,80 @@ private slots:
         }
         for (const SimDevice &device : site.devices())
             QVERIFY2(serials.contains(QString::fromLatin1(device.serial)), device.serial.constData());
+    }
+
+    // A reply whose body is no device used to be listed as a device with empty number and serial and
+    // the address 255.255.255.255, with exit code 0. The devices that were read are still listed,
+    // but the run says the list is incomplete and fails.
+    void damagedListing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("sub");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("scan, not JSON") << QStringList{"--json", "scan"} << 0x06 << QByteArray("\x01garbage") << 11;
+        QTest::newRow("scan, keys missing") << QStringList{"--json", "scan"} << 0x06 << QByteArray(R"({"MFG_SN":"X"})") << 11;
+        // The whole cache comes in one reply here: all of it is lost.
+        QTest::newRow("cache, not JSON") << QStringList{"--json", "scan", "--cache"} << 0x0F << QByteArray("{]") << 0;
+    }
+
+    void damagedListing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, sub);
+        QFETCH(QByteArray, body);
+        QFETCH(int, listed);
+        m_sim->addFault(SimFault::damageBody(body, sub));
+        const Run run = kerno(args);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("The proxy sent 1 device reply that could not be read; the list is incomplete.")),
+                 qPrintable(run.err));
+        const QJsonArray list = QJsonDocument::fromJson(run.out.toUtf8()).array();
+        QCOMPARE(list.size(), listed);
+        for (const QJsonValue &value : list) {
+            QVERIFY(!value.toObject().value(QStringLiteral("mfg_sn")).toString().isEmpty());
+            QVERIFY(value.toObject().value(QStringLiteral("ip")).toString() != QStringLiteral("255.255.255.255"));
+        }
+    }
+
+    // A proxy that streams device replies without end used to grow kerno without bound; the listing
+    // is cut off with a clear error.
+    void endlessScanIsCutOff()
+    {
+        m_sim->addFault(SimFault::endless(0x06));
+        const Run run = kerno({"scan"});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("The proxy listed more than 100000 devices without ending the scan; it was cut off.")),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(m_sim->stats().bySubCode.count(0x06) == 1);
+    }
+
+    // Names come from the devices: control characters in them reach neither the terminal nor a
+    // script raw. Text output escapes them; JSON carries them as \u escapes with the exact value.
+    void controlCharactersInNames()
+    {
+        const QByteArray serial = simDevice(2).serial;
+        const QByteArray evil = "Door\x1b[2J\x1b]0;owned\x07\rX\x7f\xc2\x85";
+        m_sim->editSite([&](SimSite &site) { site.bySerial(serial)->name1 = evil; });
+        const Run text = kerno({"scan"});
+        QCOMPARE(text.code, 0);
+        QVERIFY2(text.out.contains(QStringLiteral("Door\\x1B[2J\\x1B]0;owned\\x07\\x0DX\\x7F\\x85")), qPrintable(text.out));
+        for (const QChar c : text.out)
+            QVERIFY2(c == QLatin1Char('\n') || (c >= QChar(0x20) && c != QChar(0x7F) && (c < QChar(0x80) || c > QChar(0x9F))),
+                     qPrintable(QString::number(c.unicode(), 16)));
+
+        const Run json = kerno({"--json", "scan"});
+        QCOMPARE(json.code, 0);
+        QVERIFY(!json.out.contains(QChar(0x1B)) && !json.out.contains(QChar(0x7F)) && !json.out.contains(QChar(0x85)));
+        bool found = false;
+        for (const QJsonValue &value : QJsonDocument::fromJson(json.out.toUtf8()).array()) {
+            if (value.toObject().value(QStringLiteral("mfg_sn")).toString() == QString::fromLatin1(serial)) {
+                QCOMPARE(value.toObject().value(QStringLiteral("name")).toString(), QString::fromUtf8(evil));
+                found = true;
+            }
+        }
+        QVERIFY(found);
     }
 
     void infoByAnyName_data()

@@ -159,6 +159,9 @@ private slots:
         // The design leaves this one without a code; the sequence still names it.
         QTest::newRow("login unanswered") << "loginsilent" << TConnectCause::ccRelayLoginTimeout << 0;
         QTest::newRow("name does not resolve") << "name" << TConnectCause::ccResolveFailed << 0;
+        // Cut to the relay's 16-byte field, it used to be refused as a wrong password.
+        QTest::newRow("account password of 17 bytes") << "longacct" << TConnectCause::ccPasswordTooLong << 0;
+        QTest::newRow("proxy password of 17 bytes") << "longproxy" << TConnectCause::ccPasswordTooLong << 0;
     }
 
     void cloud()
@@ -183,6 +186,11 @@ private slots:
             m_relay->setAnswerLogin(false);
         else if (fault == "name")
             target.Server = "no host here";
+        else if (fault == "longacct")
+            target.AcctPass = "0123456789abcdefg";
+        else if (fault == "longproxy")
+            target.ProxyPass = "0123456789abcdefg";
+        const int loginsBefore = m_relay->stats().loginFrames;
         QList<TConnectStep> steps;
         TConnectOutcome outcome;
         auto proxy = TConnectSequence().ConnectCloud(target, outcome, [&](TConnectStep s) { steps << s; });
@@ -192,6 +200,13 @@ private slots:
         QCOMPARE(outcome.text, connectCauseText(cause, target));
         QVERIFY(!outcome.text.contains(QString::fromLatin1(target.AcctPass)));
         QVERIFY(!outcome.text.contains(QString::fromLatin1(target.ProxyPass)));
+        if (cause == TConnectCause::ccPasswordTooLong) {
+            // Refused before anything was sent, with the field named.
+            QVERIFY(steps.isEmpty());
+            QCOMPARE(m_relay->stats().loginFrames, loginsBefore);
+            QVERIFY(outcome.text.contains(fault == "longacct" ? QStringLiteral("cloud account password") : QStringLiteral("proxy password")));
+            return;
+        }
         QCOMPARE(steps.value(0), TConnectStep::csResolving);
         if (fault == "name") {
             QCOMPARE(steps.size(), 1);
