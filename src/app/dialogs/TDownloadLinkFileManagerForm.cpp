@@ -71,6 +71,9 @@ TDownloadLinkFileManagerForm::TDownloadLinkFileManagerForm(TDownloadLinkFileMana
     connect(m_model, &QAbstractItemModel::dataChanged, this, &TDownloadLinkFileManagerForm::updateButtons);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TDownloadLinkFileManagerForm::updateButtons);
+    // The list opens with no link file chosen: a grid that starts with the focus makes its first row
+    // current by itself.
+    m_btnAdd->setFocus();
     updateButtons();
 }
 
