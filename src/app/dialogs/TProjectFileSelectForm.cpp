@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -63,6 +64,9 @@ TProjectFileSelectForm::TProjectFileSelectForm(TProjectFileManager &manager, TPr
         grid->setObjectName(QLatin1String(name));
         grid->setModel(model);
         setupDialogGrid(grid, ProjectFileItemsModel::ColumnSelected);
+        grid->horizontalHeader()->setStretchLastSection(false);
+        grid->horizontalHeader()->setSectionResizeMode(ProjectFileItemsModel::ColumnFile, QHeaderView::Stretch);
+        grid->horizontalHeader()->resizeSection(ProjectFileItemsModel::ColumnModel, 120);
         grid->setAccessibleName(title);
         auto *box = new QGroupBox(title, this);
         auto *buttons = new QVBoxLayout;
