@@ -3,7 +3,6 @@
 #include "app/UserKeyStore.h"
 #include "app/dialogs/TConnectWorkflow.h"
 #include "proxy/CloudTransferRegistration.h"
-#include "proxy/CloudUDPLink.h"
 
 #include <QApplication>
 
@@ -18,8 +17,6 @@ int main(int argc, char *argv[])
     options.useSecretService = kerno::UserKeyStore::optionsFromEnvironment().useSecretService;
     kerno::AppObjects objects(options);
     kerno::registerCloudTransfer();
-    // UDP work (downloads, upgrades) behind a cloud link goes through the relay's tunnel.
-    kerno::installCloudUDPLink();
 
     kerno::TMainForm mainForm(objects);
     kerno::TConnectWorkflow::Options connectOptions = kerno::TConnectWorkflow::Options::fromEnvironment();

@@ -13,11 +13,10 @@
 #include "protocol/TTCPCmd.h"
 #include "protocol/TcpQueryMessages.h"
 #include "protocol/TcpRegistration.h"
+#include "ops/TConnectSequence.h"
+#include "protocol/TUDPCmdTransferManager.h"
 #include "proxy/TCloudTCPCmdTransfer.h"
 #include "proxy/TNetProxy.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <QRegularExpression>
 
@@ -67,7 +66,15 @@ bool isDeviceNumber(const QString &aText)
 } // namespace
 
 LanSession::LanSession() = default;
-LanSession::~LanSession() = default;
+LanSession::~LanSession()
+{
+    if (!m_udpLinked)
+        return;
+    // The tunnel runs over the session's relay transfer: it goes first, and the list forgets this
+    // session before it is freed.
+    UDPCmdTransferManager().Clear();
+    UDPCmdTransferManager().setProxyLink({});
+}
 
 int LanSession::open(CliContext &aContext)
 {
@@ -99,20 +106,17 @@ int LanSession::open(CliContext &aContext)
     }
 
     registerMessages();
-    m_proxy = std::make_unique<TNetProxy>();
-    m_proxy->setConnectType(pctLocal);
-    m_proxy->setProxyIP(toBytes(host.remove(QLatin1Char(' '))));
-    m_proxy->setProxyPort(port);
-    m_proxy->setAccount(toBytes(c.account));
-    m_proxy->setPassword(*password);
+    TLocalTarget target;
+    target.IP = toBytes(host.remove(QLatin1Char(' ')));
+    target.Port = port;
+    target.Account = toBytes(c.account);
+    target.Password = *password;
     password->fill('\0');
-    if (!m_proxy->Connect()) {
-        return aContext.fail(ExitConnect, QStringLiteral("Cannot connect to the proxy at %1:%2.").arg(host).arg(port));
-    }
-    if (!m_proxy->Login()) {
-        return aContext.fail(ExitConnect,
-                             QStringLiteral("The proxy at %1:%2 refused the login of account %3.").arg(host).arg(port).arg(c.account));
-    }
+    TConnectOutcome outcome;
+    m_proxy = TConnectSequence().ConnectLocal(target, outcome);
+    target.Password.fill('\0');
+    if (!m_proxy)
+        return aContext.fail(ExitConnect, outcome.text);
     return ExitDone;
 }
 
@@ -145,75 +149,25 @@ int LanSession::openCloud(CliContext &aContext)
 
     registerMessages();
     kerno::registerCloudTransfer();
-    kerno::installCloudUDPLink();
-    m_proxy = std::make_unique<TNetProxy>();
-    m_proxy->setConnectType(pctCloud);
-    m_proxy->setCloudServer(toBytes(host));
-    m_proxy->setCloudPort(port);
-    m_proxy->setCloudAcct(toBytes(c.cloudAccount));
-    m_proxy->setCloudAcctPass(*accountPassword);
-    m_proxy->setCloudProxyID(toBytes(c.proxyId));
-    m_proxy->setCloudProxyPass(*proxyPassword);
+    // UDP work behind the relay (downloads, uploads) goes through its tunnel over this session.
+    kerno::installCloudUDPLink(UDPCmdTransferManager(), [this] { return m_proxy.get(); });
+    m_udpLinked = true;
+    TCloudTarget target;
+    target.Server = toBytes(host);
+    target.Port = port;
+    target.Acct = toBytes(c.cloudAccount);
+    target.AcctPass = *accountPassword;
+    target.ProxyID = toBytes(c.proxyId);
+    target.ProxyPass = *proxyPassword;
     accountPassword->fill('\0');
     proxyPassword->fill('\0');
-    const QString relay = QStringLiteral("%1:%2").arg(host).arg(port);
-    if (!m_proxy->Connect())
-        return aContext.fail(ExitConnect, QStringLiteral("Cannot connect to the relay at %1.").arg(relay));
-
-    // The transfer logs in and binds on its own thread; each phase gives up after its tries.
-    const auto *transfer = static_cast<const TCloudTCPCmdTransfer *>(m_proxy->Transfer());
-    const qint64 limit = 2LL * TCloudTCPCmdTransfer::PhaseTries * transfer->PhaseTimeout() + 5000;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (transfer->Binded())
-            return ExitDone;
-        const TTCPCmdTransferState state = transfer->State();
-        QString why;
-        switch (state) {
-        case ttsLoginFail:
-            why = QStringLiteral("The relay at %1 refused the login of cloud account %2: wrong account or password.")
-                      .arg(relay, c.cloudAccount);
-            break;
-        case ttsLoginTimeout:
-            why = QStringLiteral("The relay at %1 did not answer the login of cloud account %2.").arg(relay, c.cloudAccount);
-            break;
-        case ttsBindFail:
-            switch (transfer->ErrorCode()) {
-            case -3:
-                why = QStringLiteral("The relay at %1 does not know proxy %2.").arg(relay, c.proxyId);
-                break;
-            case -4:
-                why = QStringLiteral("The relay at %1 refused proxy %2: wrong proxy password.").arg(relay, c.proxyId);
-                break;
-            case -5:
-                why = QStringLiteral("Proxy %1 is offline at the relay %2.").arg(c.proxyId, relay);
-                break;
-            default:
-                why = QStringLiteral("The relay at %1 refused to bind to proxy %2 (code %3).")
-                          .arg(relay, c.proxyId)
-                          .arg(transfer->BindErrorCode());
-                break;
-            }
-            break;
-        case ttsBindTimeout:
-            why = QStringLiteral("The relay at %1 did not answer the bind to proxy %2.").arg(relay, c.proxyId);
-            break;
-        case ttsNetBreak:
-        case ttsDisconnect:
-            why = QStringLiteral("The relay at %1 closed the link before proxy %2 was bound.").arg(relay, c.proxyId);
-            break;
-        default:
-            if (clock.elapsed() > limit)
-                why = QStringLiteral("The relay at %1 did not bind proxy %2 in time.").arg(relay, c.proxyId);
-            break;
-        }
-        if (!why.isEmpty()) {
-            m_proxy.reset();
-            return aContext.fail(ExitConnect, why);
-        }
-        QThread::msleep(10);
-    }
+    TConnectOutcome outcome;
+    m_proxy = TConnectSequence().ConnectCloud(target, outcome);
+    target.AcctPass.fill('\0');
+    target.ProxyPass.fill('\0');
+    if (!m_proxy)
+        return aContext.fail(ExitConnect, outcome.text);
+    return ExitDone;
 }
 
 std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)

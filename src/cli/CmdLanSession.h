@@ -59,6 +59,7 @@ private:
     std::unique_ptr<TNetProxy> m_proxy;
     std::vector<std::unique_ptr<TDevice>> m_cache;
     std::vector<std::unique_ptr<TDevice>> m_scan;
+    bool m_udpLinked = false;
     bool m_cacheRead = false;
     bool m_scanned = false;
 };

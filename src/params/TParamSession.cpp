@@ -13,13 +13,11 @@ namespace kerno {
 TParamSession::TParamSession(TParamTableLib &lib, const TResLanguageManager *languages, ProxyProvider proxy)
     : m_lib(lib), m_languages(languages), m_proxy(std::move(proxy))
 {
-    if (!m_proxy)
-        m_proxy = [] { return CurrentNetProxy(); };
 }
 
 TNetProxy *TParamSession::proxy() const
 {
-    return m_proxy();
+    return m_proxy ? m_proxy() : nullptr;
 }
 
 QString TParamSession::label(const TParamItem &item) const

@@ -107,6 +107,9 @@ public:
     quint16 BindErrorCode() const { return FBindErrorCode.load(); }
     // True until the bind succeeds and again once the relay reports the proxy offline.
     bool ProxyBreaked() const { return FProxyBreaked.load(); }
+    // The relay closed the link (or it failed) during the login or bind phase; the phase then ends
+    // only by its time-outs, so a caller waiting for the bind can stop at once.
+    bool PhaseLinkClosed() const { return m_phaseReadClosed.load(); }
     qint32 PhaseTimeout() const { return m_phaseTimeout.load(); }
     void setPhaseTimeout(qint32 value) { m_phaseTimeout.store(value); }
 

@@ -148,11 +148,11 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("wrong cloud password") << QByteArray("nope") << kProxyID << kProxyPass << 3
-                                              << QStringLiteral("wrong account or password");
+                                              << QStringLiteral("refused the login of cloud account");
         QTest::newRow("unknown proxy") << kCusPass << QByteArray("PROXY-9999") << kProxyPass << 3
                                        << QStringLiteral("does not know proxy PROXY-9999");
         QTest::newRow("wrong proxy password") << kCusPass << kProxyID << QByteArray("nope") << 3
-                                              << QStringLiteral("wrong proxy password");
+                                              << QStringLiteral("refused the password of proxy");
         QTest::newRow("no cloud password, no terminal") << QByteArray() << kProxyID << kProxyPass << 2
                                                         << QStringLiteral("KERNO_CLOUD_PASSWORD");
         QTest::newRow("no proxy password, no terminal") << kCusPass << kProxyID << QByteArray() << 2
