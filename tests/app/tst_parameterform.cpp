@@ -117,6 +117,7 @@ private:
     bool waitLoaded(TDeviceParameterForm &form);
     QByteArray simValue(const QByteArray &id) const;
     void keep(QWidget &widget, const QString &name);
+    void useLargeTable(int params);
 
     std::unique_ptr<SimHost> m_sim;
     std::unique_ptr<TSessionService> m_service;
@@ -202,6 +203,31 @@ QByteArray TestParameterForm::simValue(const QByteArray &id) const
     return it == d->params.end() ? QByteArray() : it->second.value;
 }
 
+// A table of params spin parameters 3000, 3001, ... in group 1, and the device holding them.
+void TestParameterForm::useLargeTable(int params)
+{
+    const QByteArray version = "PT-LARGE-" + QByteArray::number(params);
+    QByteArray table = "[TABLE_KEY_NAME]\r\nkey=,paraId,name,effective,property,valueType,editType,min,max,default\r\n"
+                       "max=,,,,,,,,,\r\n[TABLE_KEY_VALUE]\r\n";
+    table += "value=,1200,Version,1,1,1,0,,," + version + ",\r\n";
+    QByteArray members;
+    for (int i = 0; i < params; ++i) {
+        const QByteArray id = QByteArray::number(3000 + i);
+        members += (i ? " " : "") + id;
+        table += "value=," + id + ",P,1,3,0,0,0,1000,0,\r\n";
+    }
+    table += "value=,1134,Group1,0,0,1,0,,," + members + ",\r\n";
+    const QString file = m_lib + QStringLiteral("/large.ptf");
+    QVERIFY(paramfix::writeFile(file, table));
+    QVERIFY(m_tables->AddFile(file));
+    m_sim->editSite([&](SimSite &site) {
+        auto &p = site.bySerial(m_simDevice.serial)->params;
+        p["1200"] = {version, version};
+        for (int i = 0; i < params; ++i)
+            p[QByteArray::number(3000 + i)] = {QByteArray::number(i), "0"};
+    });
+}
+
 void TestParameterForm::keep(QWidget &widget, const QString &name)
 {
     const QString dir = qEnvironmentVariable("KERNO_SCREENSHOT_DIR");
@@ -267,38 +293,42 @@ void TestParameterForm::loadShowsEveryKindOfRow()
 
 void TestParameterForm::rowsFillWhileTheWindowStaysLive()
 {
-    // Each read takes a while on the device; the window must go on handling its events meanwhile.
-    m_sim->addFault(SimFault::delay(150, 0x07, 5));
+    // Each read takes a while on the device; the window must go on handling its events meanwhile,
+    // and show the values that came while the others are still on their way.
+    constexpr int kParams = 20;
+    useLargeTable(kParams);
+    m_sim->addFault(SimFault::delay(40, 0x07, -1));
     auto form = openForm(*m_service);
     int ticks = 0;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
     heartbeat.start(10);
 
-    QList<int> done;
-    int ticksAtFirst = -1;
-    QStringList unreadAtFirst;
+    QList<int> ticksAtProgress;
+    QStringList lastRowAtFirst;
     QObject::connect(form->editor(), &DeviceParameterEditor::progressChanged, this, [&](int d, int) {
         if (d == 0)
             return;
-        done << d;
-        if (d == 1) {
-            ticksAtFirst = ticks;
-            unreadAtFirst << shown(*form, "1202") << shown(*form, "1203");
-        }
+        ticksAtProgress << ticks;
+        if (d == 1)
+            lastRowAtFirst << shown(*form, QByteArray::number(3000 + kParams - 1));
     });
     QVERIFY(waitLoaded(*form));
-    QCOMPARE(done, (QList<int>{1, 2, 3, 4, 5}));
-    // At the first answer the later rows were still empty: rows fill one by one.
-    QCOMPARE(unreadAtFirst, (QStringList{"", ""}));
-    QVERIFY(ticksAtFirst >= 0);
-    QVERIFY2(ticks > ticksAtFirst, "the window handled no timer between the first and the last answer");
-    QCOMPARE(shown(*form, "1203"), QStringLiteral("3"));
+    QCOMPARE(ticksAtProgress.size(), kParams);
+    // When the first value showed, the last row was still empty: rows fill as answers come.
+    QCOMPARE(lastRowAtFirst, QStringList{QString()});
+    QVERIFY2(ticksAtProgress.front() > 0, "the window handled no timer before the first answer");
+    QVERIFY2(ticksAtProgress.back() > ticksAtProgress.front(),
+             "the window handled no timer between the first and the last answer");
+    QCOMPARE(shown(*form, QByteArray::number(3000 + kParams - 1)), QString::number(kParams - 1));
+    QCOMPARE(form->editor()->readsDone(), kParams);
 }
 
 void TestParameterForm::cancelStopsReading()
 {
-    m_sim->addFault(SimFault::delay(400, 0x07, 5));
+    constexpr int kParams = 40;
+    useLargeTable(kParams);
+    m_sim->addFault(SimFault::delay(40, 0x07, -1));
     auto form = openForm(*m_service);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -309,15 +339,16 @@ void TestParameterForm::cancelStopsReading()
     QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
     QVERIFY(!form->editor()->isLoading());
     const int read = form->editor()->readsDone();
-    QVERIFY(read < 5);
+    QVERIFY(read < kParams);
     QVERIFY(form->tipLabel()->text().startsWith(QStringLiteral("Stopped reading the parameters")));
     QVERIFY(!form->cancelButton()->isVisible());
     // Answers still on their way are not shown.
+    const QByteArray last = QByteArray::number(3000 + kParams - 1);
     QTest::qWait(1000);
     QCOMPARE(form->editor()->readsDone(), read);
-    QCOMPARE(shown(*form, "1203"), QString());
+    QCOMPARE(shown(*form, last), QString());
     ParamGridModel *model = form->editor()->model();
-    QVERIFY(!(model->indexOfRow(rowOf(model, "1203"), 1).flags() & Qt::ItemIsEditable));
+    QVERIFY(!(model->indexOfRow(rowOf(model, last), 1).flags() & Qt::ItemIsEditable));
 
     // Loading again reads everything.
     QVERIFY(form->loadButton()->isEnabled());
@@ -325,8 +356,8 @@ void TestParameterForm::cancelStopsReading()
     QSignalSpy finished(form->editor(), &DeviceParameterEditor::loadFinished);
     QTest::mouseClick(form->loadButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !form->editor()->isLoading(), kWaitMs);
-    QCOMPARE(form->editor()->readsDone(), 5);
-    QCOMPARE(shown(*form, "1203"), QStringLiteral("3"));
+    QCOMPARE(form->editor()->readsDone(), kParams);
+    QCOMPARE(shown(*form, last), QString::number(kParams - 1));
 }
 
 void TestParameterForm::writesOnEdit_data()

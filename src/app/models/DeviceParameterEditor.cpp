@@ -13,6 +13,8 @@
 #include "proxy/TNetProxy.h"
 #include "transfer/TFileTransceiver.h"
 
+#include <algorithm>
+
 namespace kerno {
 
 struct DeviceParameterEditor::LoadReply
@@ -216,29 +218,42 @@ void DeviceParameterEditor::readValues()
 {
     const std::vector<ParamSessionRow> &rows = m_model->rows();
     const quint64 generation = m_generation;
-    int first = -1;
+    std::vector<int> editorRows;
     for (int row = 0; row < int(rows.size()); ++row) {
-        if (rows[size_t(row)].isCategory())
-            continue;
-        if (first < 0)
-            first = row;
-        ++m_readsTotal;
-        const QByteArray id = rows[size_t(row)].item->ParamID();
+        if (!rows[size_t(row)].isCategory())
+            editorRows.push_back(row);
+    }
+    m_readsTotal = int(editorRows.size());
+    // A few parameters per operation: each answer still shows at once, the rows fill in small steps,
+    // and a write or a Cancel waits for a few reads at most.
+    for (size_t from = 0; from < editorRows.size(); from += ReadsPerOperation) {
+        std::vector<std::pair<int, QByteArray>> chunk;
+        for (size_t i = from; i < std::min(editorRows.size(), from + ReadsPerOperation); ++i)
+            chunk.emplace_back(editorRows[i], rows[size_t(editorRows[i])].item->ParamID());
         m_service.Run(
             this,
-            [device = m_workDevice, id](TNetProxy *proxy) { return exchangeRead(proxy, *device, id); },
-            [this, generation, row](ParamReadReply reply) {
-                if (generation == m_generation)
+            [device = m_workDevice, chunk](TNetProxy *proxy) {
+                std::vector<std::pair<int, ParamReadReply>> replies;
+                for (const auto &[row, id] : chunk)
+                    replies.emplace_back(row, exchangeRead(proxy, *device, id));
+                return replies;
+            },
+            [this, generation](std::vector<std::pair<int, ParamReadReply>> replies) {
+                for (const auto &[row, reply] : replies) {
+                    if (generation != m_generation)
+                        return;
                     valueRead(row, reply.ok, reply.value);
+                }
             },
             m_loadCancel);
     }
     emit progressChanged(0, m_readsTotal);
-    if (first < 0) {
+    if (editorRows.empty()) {
         setIcons(true, m_failureIcon);
         finishLoad();
         return;
     }
+    const int first = editorRows.front();
     m_readingRow = first;
     m_model->setState(first, ParamGridModel::RowState::Reading);
     setTip(QStringLiteral("Read parameter [%1] value ...").arg(rows[size_t(first)].caption));

@@ -61,6 +61,8 @@ public:
     bool restoreAll();
 
     static QString disconnectedText() { return QStringLiteral("The proxy is disconnected!"); }
+    // Parameters read by one operation of the service.
+    static constexpr size_t ReadsPerOperation = 8;
 
     const QByteArray &TableVersion() const { return FTableVersion; }
     TParamTable *ParamTable() const { return FParamTable; }
