@@ -569,6 +569,21 @@ void TestDownloadSetDialogs::linkFileEditKeepsOrMovesTheRow()
     QCOMPARE(form.grid()->currentIndex().row(), 2);
     QCOMPARE(QDir(m_links->Folder()).entryList({QStringLiteral("*.lnf")}, QDir::Files, QDir::Name),
              (QStringList{"KernoM1.RM_Update.B.lnf", "KernoM1.RM_Update.C.lnf", "KernoM1.RM_Update.D.lnf"}));
+
+    // A server longer than the editor lets one type (written by another tool) survives an edit of
+    // the code.
+    const QByteArray longServer(60, 'h');
+    TDownloadLinkFile *first = form.model()->linkFileAt(0);
+    QVERIFY(storeLinkFile(*m_links, first, {first->ModelType(), longServer, first->Code(), first->Remark()}).ok());
+    focusRow(form.grid(), 0);
+    whenModal<TDownloadLinkFileForm>([](TDownloadLinkFileForm *editor) {
+        QCOMPARE(editor->serverEdit()->text().size(), 60);
+        typeText(editor->codeEdit(), QStringLiteral("c2"));
+        click(editor->saveButton());
+    });
+    click(form.editButton());
+    QCOMPARE(first->Server(), longServer);
+    QCOMPARE(first->Code(), QByteArray("c2"));
 }
 
 void TestDownloadSetDialogs::linkFileDeleteAsksFirst()

@@ -70,9 +70,15 @@ TDownloadLinkFileForm::TDownloadLinkFileForm(TDownloadLinkFileManager &manager, 
             at = m_cbModel->count() - 1;
         }
         m_cbModel->setCurrentIndex(at);
-        m_edServer->setText(toText(m_linkFile->Server()));
-        m_edCode->setText(toText(m_linkFile->Code()));
-        m_edRemark->setText(toText(m_linkFile->Remark()));
+        // The limits are for typing: a longer value written by another tool is shown whole, not cut
+        // (and then saved cut) by the editor.
+        const auto show = [](QLineEdit *edit, const QString &text) {
+            edit->setMaxLength(qMax(edit->maxLength(), int(text.size())));
+            edit->setText(text);
+        };
+        show(m_edServer, toText(m_linkFile->Server()));
+        show(m_edCode, toText(m_linkFile->Code()));
+        show(m_edRemark, toText(m_linkFile->Remark()));
     } else {
         m_cbModel->setCurrentIndex(0);
         m_edRemark->setText(toText(defaultLinkFileRemark()));
