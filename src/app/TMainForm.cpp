@@ -4,7 +4,6 @@
 #include "app/MessageBoxes.h"
 #include "app/TBaseForm.h"
 #include "app/TBaseFrame.h"
-#include "app/TProxyLink.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "app/TConnectDefaults.h"
@@ -16,9 +15,10 @@
 #include "common/DateTimeText.h"
 #include "common/TraceLog.h"
 #include "i18n/TResLanguageManager.h"
+#include "ops/TSessionService.h"
+#include "ops/TUnaskedRouter.h"
 #include "params/TParamTableLib.h"
 #include "protocol/TTCPCmd.h"
-#include "protocol/TUDPCmdTransferManager.h"
 #include "transfer/TResServer.h"
 #include "transfer/TResServerDLWorker.h"
 
@@ -27,19 +27,22 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
-#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kerno {
 
 TMainForm::TMainForm(AppObjects &objects, QWidget *parent) : TMainForm(objects, Options{}, parent) {}
 
 TMainForm::TMainForm(AppObjects &objects, const Options &options, QWidget *parent)
-    : QMainWindow(parent), m_objects(objects)
+    : QMainWindow(parent), m_objects(objects), m_session(std::make_unique<TSessionService>())
 {
     setObjectName(QStringLiteral("MainForm"));
     m_central = new QWidget(this);
@@ -52,8 +55,13 @@ TMainForm::TMainForm(AppObjects &objects, const Options &options, QWidget *paren
     buildToolBar();
     buildStatusBar();
 
-    m_connectCheckTimer.setInterval(10);
-    connect(&m_connectCheckTimer, &QTimer::timeout, this, &TMainForm::onConnectCheckTimer);
+    // The service watches the link on its own thread and tells once when it breaks; a teardown the
+    // window did not ask for (a new connect replacing the session) ends the window's proxy too.
+    connect(m_session.get(), &TSessionService::linkBroken, this, &TMainForm::onLinkBroken);
+    connect(m_session.get(), &TSessionService::disconnected, this, &TMainForm::onSessionGone);
+    connect(m_session.get(), &TSessionService::pendingChanged, this, [this](int count) {
+        m_busy->setVisible(count > 0);
+    });
 
     m_objects.languages().LoadFromPath(m_objects.libFolder());
     m_objects.paramTables().LoadFromPath(m_objects.libFolder());
@@ -81,12 +89,16 @@ TMainForm::TMainForm(AppObjects &objects, const Options &options, QWidget *paren
 
 TMainForm::~TMainForm()
 {
-    m_connectCheckTimer.stop();
     if (FResServer)
         FResServer->Close();
     FResServer.reset();
+    // A log switched off less than its pause ago is closed now.
+    if (!m_actEnableLog->isChecked() && TraceLog::instance().isOpen())
+        CloseLogFile();
     freeWorkspace();
-    freeProxy();
+    // The service ends its session (a command in flight is released) and its thread.
+    disconnect(m_session.get(), nullptr, this, nullptr);
+    m_session.reset();
     if (messageBoxOwner() == this)
         setMessageBoxFallbackOwner(nullptr);
 }
@@ -225,6 +237,16 @@ void TMainForm::buildStatusBar()
     m_statusContainer = new QWidget(this);
     m_statusContainer->setObjectName(QStringLiteral("StatusPanel1"));
     m_statusContainer->setFixedWidth(100);
+    auto *containerLayout = new QVBoxLayout(m_statusContainer);
+    containerLayout->setContentsMargins(4, 2, 4, 2);
+    m_busy = new QProgressBar(m_statusContainer);
+    m_busy->setObjectName(QStringLiteral("BusyIndicator"));
+    m_busy->setAccessibleName(QStringLiteral("Busy"));
+    m_busy->setRange(0, 0); // no known end: the bar moves while anything is pending
+    m_busy->setTextVisible(false);
+    m_busy->setMaximumHeight(14);
+    m_busy->hide();
+    containerLayout->addWidget(m_busy);
     m_statusRight = new QLabel(this);
     m_statusRight->setObjectName(QStringLiteral("StatusPanel2"));
     statusBar()->addWidget(m_statusText);
@@ -244,8 +266,7 @@ bool TMainForm::EnableCompare() const
 
 void TMainForm::UpdateCommandStates()
 {
-    if (!FProxy) {
-        m_connectCheckTimer.stop();
+    if (!m_hasProxy) {
         m_actConnect->setEnabled(true);
         m_tbConnect->setEnabled(true);
         m_actDisconnect->setEnabled(false);
@@ -256,7 +277,7 @@ void TMainForm::UpdateCommandStates()
         m_tbCompare->setEnabled(m_actCompare->isEnabled());
         m_tbScan->setEnabled(false);
         m_actClose->setEnabled(false);
-    } else if (FProxy->Connected()) {
+    } else if (m_session->isConnected()) {
         m_actConnect->setEnabled(false);
         m_tbConnect->setEnabled(false);
         m_actDisconnect->setEnabled(true);
@@ -267,17 +288,14 @@ void TMainForm::UpdateCommandStates()
         m_tbCompare->setEnabled(m_actCompare->isEnabled());
         m_tbScan->setEnabled(true);
         m_actClose->setEnabled(true);
-        m_connectCheckTimer.start();
     }
 }
 
-void TMainForm::AttachProxy(std::unique_ptr<TProxyLink> proxy)
+void TMainForm::AttachSession()
 {
-    if (FProxy && FProxy.get() != proxy.get())
-        freeProxy();
-    FProxy = std::move(proxy);
-    if (FProxy)
-        m_statusText->setText(QStringLiteral("Connected to:") + FProxy->description());
+    m_hasProxy = true;
+    m_heldSession = m_session->sessionSerial();
+    m_statusText->setText(QStringLiteral("Connected to:") + m_session->description());
     UpdateCommandStates();
 }
 
@@ -292,20 +310,29 @@ void TMainForm::AttachManagementFrame(std::unique_ptr<TBaseFrame> frame)
     FManagementFrame->setParent(m_central);
     m_centralLayout->addWidget(FManagementFrame.get());
     FManagementFrame->show();
+    DeviceWorkspace *workspace = m_workspace;
+    m_session->router().setFallback(FManagementFrame.get(), [workspace](std::unique_ptr<TTCPCmd> &cmd) {
+        workspace->ProcCmdReceived(cmd);
+        return true; // what the workspace did not keep is freed by the router
+    });
 }
 
 void TMainForm::freeProxy()
 {
-    if (!FProxy)
+    if (!m_hasProxy)
         return;
-    FProxy->Disconnect();
-    FProxy.reset();
+    m_hasProxy = false;
+    // Queued behind whatever the service is doing: the UDP transfer list is cleared, then the
+    // session is disconnected and freed, on the service's thread. Only the session this window
+    // holds: a connect asked meanwhile stays.
+    m_session->Disconnect(std::exchange(m_heldSession, 0));
     // The text named a link that is gone.
     m_statusText->clear();
 }
 
 void TMainForm::freeWorkspace()
 {
+    m_session->router().setFallback(nullptr, {});
     m_workspace = nullptr;
     FManagementFrame.reset();
 }
@@ -323,46 +350,43 @@ void TMainForm::OnStartProxy()
 
 void TMainForm::DoDisconnect()
 {
-    m_connectCheckTimer.stop();
     if (m_workspace)
         m_workspace->OnNetBreak();
-    UDPCmdTransferManager().Clear();
     freeProxy();
     UpdateCommandStates();
 }
 
 void TMainForm::DoCloseConnection()
 {
-    m_connectCheckTimer.stop();
     freeWorkspace();
-    UDPCmdTransferManager().Clear();
     freeProxy();
     UpdateCommandStates();
 }
 
-void TMainForm::onConnectCheckTimer()
+void TMainForm::onLinkBroken()
 {
-    if (!FProxy) {
-        m_connectCheckTimer.stop();
+    // A break of a session the window no longer holds (already disconnected, being replaced) needs
+    // nothing more.
+    if (!m_hasProxy)
         return;
-    }
-    if (!FProxy->Connected() || FProxy->ProxyBreaked()) {
-        m_connectCheckTimer.stop();
-        if (m_workspace)
-            m_workspace->OnNetBreak();
-        UDPCmdTransferManager().Clear();
-        freeProxy();
-        UpdateCommandStates();
+    if (m_workspace)
+        m_workspace->OnNetBreak();
+    freeProxy();
+    UpdateCommandStates();
+}
+
+void TMainForm::onSessionGone()
+{
+    // The service tore the session down without the window asking (a new connect replaces it): the
+    // window lets go of it as on a broken link, with nothing left to disconnect.
+    if (!m_hasProxy)
         return;
-    }
-    // The workspace may disconnect while handling a command; stop picking from a freed link.
-    while (FProxy) {
-        std::unique_ptr<TTCPCmd> cmd = FProxy->PickCmd();
-        if (!cmd)
-            break;
-        if (m_workspace)
-            m_workspace->ProcCmdReceived(cmd);
-    }
+    if (m_workspace)
+        m_workspace->OnNetBreak();
+    m_hasProxy = false;
+    m_heldSession = 0;
+    m_statusText->clear();
+    UpdateCommandStates();
 }
 
 void TMainForm::DoOptions()
@@ -406,6 +430,7 @@ void TMainForm::applyGridHeightsToOwned()
 void TMainForm::SetLogEnabled(bool enabled)
 {
     if (enabled) {
+        ++m_logGeneration;
         m_logFileName = QDir(m_objects.home())
                             .filePath(QStringLiteral("Kerno_Device_Trans") + timestampDigits() + QStringLiteral(".log"));
         const auto opened = OpenLogFile(m_logFileName);
@@ -419,9 +444,13 @@ void TMainForm::SetLogEnabled(bool enabled)
         SetTraceEnabled(true);
     } else {
         SetTraceEnabled(false);
-        // Writers that passed the trace test just before finish their line first.
-        QThread::msleep(100);
-        CloseLogFile();
+        // Writers that passed the trace test just before finish their line first; the window goes
+        // on meanwhile, and a log switched on again in between stays open.
+        const quint64 generation = ++m_logGeneration;
+        QTimer::singleShot(100, this, [this, generation] {
+            if (generation == m_logGeneration && !m_actEnableLog->isChecked())
+                CloseLogFile();
+        });
     }
     if (m_actEnableLog->isChecked() != enabled) {
         const QSignalBlocker block(m_actEnableLog);
@@ -445,13 +474,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    m_connectCheckTimer.stop();
     freeWorkspace();
-    UDPCmdTransferManager().Clear();
-    if (FProxy) {
-        UDPCmdTransferManager().Clear();
-        freeProxy();
-    }
+    freeProxy();
     event->accept();
 }
 

@@ -21,8 +21,9 @@ constexpr auto kBindPoll = std::chrono::milliseconds(10);
 // ends the wait this way.
 constexpr qint64 kBindSafetyMarginMs = 2000;
 
-// The first IPv4 address of name (or name itself when it is one); empty when there is none.
-QByteArray resolveServer(const QByteArray &server)
+} // namespace
+
+QByteArray TConnectSequence::ResolveServer(const QByteArray &server)
 {
     const QString name = toText(server).trimmed();
     QHostAddress literal;
@@ -38,13 +39,13 @@ QByteArray resolveServer(const QByteArray &server)
     return {};
 }
 
-// "proxy 0000000051 at 127.0.0.2:8900", or "proxy at ..." when the number is not known.
+namespace {
+
+// "proxy at 127.0.0.2:8900". The proxy's number is left out: the command line does not know it, and
+// both programs give the same sentence for the same attempt.
 QString lanPlace(const TLocalTarget &target)
 {
-    const QString address = QStringLiteral("%1:%2").arg(toText(target.IP)).arg(target.Port);
-    return target.BD_RM_MS_Nbr.isEmpty()
-               ? QStringLiteral("proxy at %1").arg(address)
-               : QStringLiteral("proxy %1 at %2").arg(toText(target.BD_RM_MS_Nbr), address);
+    return QStringLiteral("proxy at %1:%2").arg(toText(target.IP)).arg(target.Port);
 }
 
 QString relayPlace(const TCloudTarget &target)
@@ -278,7 +279,7 @@ std::unique_ptr<TNetProxy> TConnectSequence::ConnectCloud(const TCloudTarget &ta
     }
     if (progress)
         progress(TConnectStep::csResolving);
-    const QByteArray address = resolveServer(target.Server);
+    const QByteArray address = ResolveServer(target.Server);
     if (address.isEmpty()) {
         finish(aborted() ? TConnectCause::ccCancelled : TConnectCause::ccResolveFailed);
         return nullptr;

@@ -106,6 +106,10 @@ public:
 
     explicit TConnectSequence(TConnectLimits limits = {}) : m_limits(limits) {}
 
+    // The first IPv4 address of a cloud server as typed (a name or an address); empty when it does
+    // not resolve. Blocks on the name lookup.
+    static QByteArray ResolveServer(const QByteArray &server);
+
     // Lets abort end the attempts of this sequence (not owned; must outlive them). Optional.
     void setAbort(TConnectAbort *abort) { m_abort = abort; }
     const TConnectLimits &limits() const { return m_limits; }

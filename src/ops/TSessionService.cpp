@@ -223,6 +223,20 @@ void TSessionService::Disconnect()
     enqueue(makeOp([this](TNetProxy *) { teardown(); }, {}));
 }
 
+void TSessionService::Disconnect(quint64 session)
+{
+    if (session == 0)
+        return;
+    if (m_sessionSerial.load() == session)
+        m_connected.store(false);
+    enqueue(makeOp(
+        [this, session](TNetProxy *) {
+            if (m_sessionSerial.load() == session)
+                teardown();
+        },
+        {}));
+}
+
 void TSessionService::RunStream(QObject *context, StreamStart start, std::function<void(TCmdNotice)> onNotice,
                                 TOpCancelPtr cancel)
 {
@@ -285,6 +299,7 @@ void TSessionService::adopt(std::unique_ptr<TNetProxy> proxy, SessionInfo info)
         m_info = std::move(info);
     }
     m_brokenTold = false;
+    m_sessionSerial.store(++m_lastSerial);
     m_connected.store(true);
     if (transfer) {
         // Every command the proxy sends on its own goes to the router as it is filed; those filed
@@ -315,6 +330,7 @@ bool TSessionService::teardown()
         old = std::move(m_proxy);
         m_info = {};
     }
+    m_sessionSerial.store(0);
     old->Disconnect();
     old.reset();
     post([this] { emit disconnected(); });
@@ -325,6 +341,20 @@ void TSessionService::connectWith(bool cloud, const TLocalTarget &local, const T
                                   const QPointer<QObject> &context, bool hasContext,
                                   const std::function<void(const TConnectOutcome &)> &done)
 {
+    TConnectOutcome outcome;
+    TCloudTarget resolved = cloudTarget;
+    if (cloud) {
+        // The name is looked up before anything else: a server name that does not resolve leaves
+        // the session there is as it is.
+        resolved.Server = TConnectSequence::ResolveServer(cloudTarget.Server);
+        if (resolved.Server.isEmpty()) {
+            outcome.cause = TConnectCause::ccResolveFailed;
+            outcome.text = connectCauseText(outcome.cause, cloudTarget);
+            if (done)
+                deliver(context, hasContext, [done, outcome] { done(outcome); });
+            return;
+        }
+    }
     teardown();
     auto abort = std::make_shared<TConnectAbort>();
     TConnectLimits limits;
@@ -335,11 +365,13 @@ void TSessionService::connectWith(bool cloud, const TLocalTarget &local, const T
     }
     TConnectSequence sequence(limits);
     sequence.setAbort(abort.get());
-    TConnectOutcome outcome;
     std::unique_ptr<TNetProxy> proxy;
     SessionInfo info;
     if (cloud) {
-        proxy = sequence.ConnectCloud(cloudTarget, outcome);
+        proxy = sequence.ConnectCloud(resolved, outcome);
+        // Worded with the server as typed, as the installer knows it.
+        outcome.text = connectCauseText(outcome.cause, cloudTarget,
+                                        outcome.cause == TConnectCause::ccBindRefused ? -outcome.cloudCode - 2 : 0);
         info.type = pctCloud;
         info.description = toText(cloudTarget.Server) + QLatin1Char('-') + toText(cloudTarget.ProxyID);
     } else {

@@ -116,6 +116,8 @@ public:
     ~TSessionService() override;
 
     // Replaces any session: the old one is torn down first (as Disconnect), then the sequence runs.
+    // A cloud server name is looked up before that: when it does not resolve (ccResolveFailed) the
+    // session there is stays.
     // done gets the outcome on context's thread; on success the service keeps the new session and
     // emits connected().
     void ConnectLocal(const TLocalTarget &target, QObject *context, std::function<void(const TConnectOutcome &)> done);
@@ -124,6 +126,13 @@ public:
     // Queues the teardown: UDP transfer list cleared, session disconnected and freed. Operations
     // asked before it run first.
     void Disconnect();
+    // The same for one session only (sessionSerial() when it was handed over): nothing happens when
+    // another session has replaced it by then. A window ending the session it holds uses this, so a
+    // connect asked meanwhile is never undone.
+    void Disconnect(quint64 session);
+    // The serial of the live session (each successful connect makes a new one); 0 without a session.
+    // Any thread.
+    quint64 sessionSerial() const { return m_sessionSerial.load(); }
 
     // Runs work(proxy) on the service thread after every operation asked before; proxy is null when
     // no session exists (work should then fail its own way). done(result) runs on context's thread.
@@ -231,6 +240,8 @@ private:
     TUDPCmdTransferManager *m_udpManager = nullptr; // owner thread; read by the service thread
     bool m_brokenTold = false;                      // service thread
 
+    std::atomic<quint64> m_sessionSerial{0};
+    quint64 m_lastSerial = 0; // service thread
     std::atomic<int> m_watchMs{100};
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_pending{0};

@@ -4,6 +4,9 @@
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "common/TraceLog.h"
+#include "ops/TSessionService.h"
+#include "protocol/TTCPCmdTransfer.h"
+#include "proxy/TNetProxy.h"
 #include "transfer/TResServer.h"
 
 #include <QAction>
@@ -12,10 +15,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
+
+#include <atomic>
+#include <functional>
 
 using namespace kerno;
 using namespace kerno::test;
@@ -43,18 +51,27 @@ QStringList captions(const QList<QAction *> &actions)
     return out;
 }
 
+// A workspace and a proxy session on a simulated site, as the first connection leaves the window.
 struct Connected
 {
-    std::shared_ptr<ScriptedLink::State> link = std::make_shared<ScriptedLink::State>();
     std::shared_ptr<RecordingWorkspace::Log> log = std::make_shared<RecordingWorkspace::Log>();
+    SimProxy proxy;
 
-    void attach(TMainForm &form, bool withWorkspace = true)
+    bool attach(TMainForm &form, bool withWorkspace = true)
     {
         if (withWorkspace)
             form.AttachManagementFrame(std::make_unique<RecordingWorkspace>(log));
-        form.AttachProxy(std::make_unique<ScriptedLink>(link));
+        return proxy.connect(form);
     }
 };
+
+// Runs work on the window's session service and waits for it.
+void runOnService(TMainForm &form, std::function<void(TNetProxy *)> work)
+{
+    bool done = false;
+    form.Session().Run(&form, std::move(work), [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+}
 
 } // namespace
 
@@ -67,13 +84,13 @@ private slots:
     void statesWithoutProxy();
     void statesWhenConnected();
     void proxyNotYetConnectedChangesNothing();
-    void brokenLinkIsNoticedByTheTimer_data();
-    void brokenLinkIsNoticedByTheTimer();
+    void brokenLinkIsNoticed();
     void unaskedCommandsGoToTheWorkspace();
     void disconnectKeepsWorkspaceCloseFreesIt();
     void popupCommandsReachTheWorkspace();
     void firstActivationStartsConnectOnce();
     void closingAsksTheWorkspace();
+    void busyIndicatorFollowsPendingWork();
     void enableLogOpensAndClosesTheTraceFile();
     void resourceServerIsOptional();
 };
@@ -120,9 +137,8 @@ void TestMainForm::statesWithoutProxy()
     AppHome home;
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
-    QVERIFY(!form.Proxy());
-    QVERIFY(!form.ConnectCheckTimer().isActive());
-    QCOMPARE(form.ConnectCheckTimer().interval(), 10);
+    QVERIFY(!form.HasProxy());
+    QVERIFY(!form.Session().isConnected());
     QVERIFY(action(form, "actConnect")->isEnabled());
     QVERIFY(action(form, "tbConnect")->isEnabled());
     QVERIFY(action(form, "tbProxy")->isEnabled());
@@ -135,6 +151,7 @@ void TestMainForm::statesWithoutProxy()
     QVERIFY(!form.EnableCompare());
     QVERIFY(!action(form, "tbScan")->isEnabled());
     QVERIFY(!action(form, "actClose")->isEnabled());
+    QVERIFY(form.busyIndicator()->isHidden());
 }
 
 void TestMainForm::statesWhenConnected()
@@ -143,9 +160,8 @@ void TestMainForm::statesWhenConnected()
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
-    QVERIFY(form.Proxy());
-    QVERIFY(form.ConnectCheckTimer().isActive());
+    QVERIFY(c.attach(form));
+    QVERIFY(form.HasProxy());
     QVERIFY(!action(form, "actConnect")->isEnabled());
     QVERIFY(!action(form, "tbConnect")->isEnabled());
     QVERIFY(action(form, "actDisconnect")->isEnabled());
@@ -156,19 +172,20 @@ void TestMainForm::statesWhenConnected()
     QVERIFY(action(form, "tbCompare")->isEnabled());
     QVERIFY(action(form, "tbScan")->isEnabled());
     QVERIFY(action(form, "actClose")->isEnabled());
-    QCOMPARE(form.statusPanel(0)->text(), QStringLiteral("Connected to:Proxy 127.0.0.1"));
+    QCOMPARE(form.statusPanel(0)->text(), QStringLiteral("Connected to:%1-127.0.0.1").arg(QString::fromLatin1(c.proxy.number())));
 
     action(form, "tbScan")->trigger();
     action(form, "tbCompare")->trigger();
     action(form, "actCompare")->trigger();
     QCOMPARE(c.log->calls, (QStringList{"ScanDevices", "CompareDesignProject", "CompareDesignProject"}));
 
-    // The next connect replaces the link: the old one is ended first.
-    Connected next;
-    form.AttachProxy(std::make_unique<ScriptedLink>(next.link));
-    QCOMPARE(c.link->disconnects, 1);
-    QVERIFY(c.link->destroyed);
-    QVERIFY(form.ConnectCheckTimer().isActive());
+    // The next connect replaces the session: the old one ends first (its link closes), and the
+    // workspace hears of it.
+    QVERIFY(c.proxy.connect(form));
+    QCOMPARE(c.log->calls.mid(3), QStringList{"OnNetBreak"});
+    QVERIFY(form.HasProxy());
+    QVERIFY(action(form, "actDisconnect")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 1, 10000);
 }
 
 void TestMainForm::proxyNotYetConnectedChangesNothing()
@@ -176,46 +193,38 @@ void TestMainForm::proxyNotYetConnectedChangesNothing()
     AppHome home;
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
-    Connected c;
-    c.link->connected = false;
-    c.attach(form, false);
-    QVERIFY(form.Proxy());
+    // A session handed over that is not (or no longer) connected.
+    form.AttachSession();
+    QVERIFY(form.HasProxy());
     QVERIFY(action(form, "actConnect")->isEnabled());
     QVERIFY(!action(form, "actDisconnect")->isEnabled());
-    QVERIFY(!form.ConnectCheckTimer().isActive());
 }
 
-void TestMainForm::brokenLinkIsNoticedByTheTimer_data()
+// The link dies (no heartbeat answered): the service tells the window once, which tells the
+// workspace and gives the commands back; the workspace stays, showing the broken state.
+void TestMainForm::brokenLinkIsNoticed()
 {
-    QTest::addColumn<bool>("connected");
-    QTest::addColumn<bool>("breaked");
-    QTest::newRow("not connected") << false << false;
-    QTest::newRow("breaked") << true << true;
-}
-
-void TestMainForm::brokenLinkIsNoticedByTheTimer()
-{
-    QFETCH(bool, connected);
-    QFETCH(bool, breaked);
     AppHome home;
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
-    c.link->connected = connected;
-    c.link->breaked = breaked;
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Proxy(), 10000);
-    QVERIFY(c.link->destroyed);
-    QVERIFY(c.link->disconnects >= 1);
+    QVERIFY(c.attach(form));
+    runOnService(form, [](TNetProxy *proxy) {
+        proxy->Transfer()->setHeartbeatTimer(300);
+        proxy->Transfer()->setHeartbeatTimeout(1500);
+    });
+    c.proxy.host->setIgnoreHeartbeats(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.HasProxy(), 20000);
     QCOMPARE(c.log->calls, QStringList{"OnNetBreak"});
-    QVERIFY(!form.ConnectCheckTimer().isActive());
     QVERIFY(action(form, "actConnect")->isEnabled());
     QVERIFY(!action(form, "tbScan")->isEnabled());
-    // A broken link keeps the workspace, showing the broken state.
     QVERIFY(form.ManagementFrame());
     QVERIFY(form.statusPanel(0)->text().isEmpty());
+    // The session is torn down on the service's thread: the simulator sees its link close.
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 0, 20000);
 }
 
+// What the proxy sends on its own and no dialog takes reaches the workspace, which may keep it.
 void TestMainForm::unaskedCommandsGoToTheWorkspace()
 {
     AppHome home;
@@ -223,18 +232,22 @@ void TestMainForm::unaskedCommandsGoToTheWorkspace()
     TMainForm form(objects, quietOptions());
     Connected c;
     c.log->keepCommands = true;
-    c.attach(form);
-    for (int i = 0; i < 3; ++i)
-        c.link->pending.push_back(std::make_unique<TTCPCmd>());
-    QTRY_COMPARE_WITH_TIMEOUT(c.log->kept.size(), size_t(3), 10000);
+    QVERIFY(c.attach(form));
+    const QByteArray serial = c.proxy.host->site().devices().at(1).serial;
+    QVERIFY(c.proxy.host->sendTip(serial));
+    QVERIFY(c.proxy.host->sendRebootReport(serial));
+    QVERIFY(c.proxy.host->sendShellReport(serial, "no shell window open"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.log->kept.size(), size_t(3), 20000);
     QCOMPARE(c.log->calls.count(QStringLiteral("ProcCmdReceived")), 3);
-    QVERIFY(c.link->pending.empty());
+    QCOMPARE(c.log->kept[0]->CmdCodeStr(), QByteArray("\xA0\x2D"));
+    QCOMPARE(c.log->kept[2]->CmdCodeStr(), QByteArray("\x04\x05"));
 
-    // Commands the workspace does not keep are freed, and none are lost without a workspace.
-    c.log->keepCommands = false;
-    c.link->pending.push_back(std::make_unique<TTCPCmd>());
-    QTRY_VERIFY_WITH_TIMEOUT(c.link->pending.empty(), 10000);
-    QCOMPARE(c.log->kept.size(), size_t(3));
+    // Without a workspace they are freed; nothing breaks.
+    action(form, "actClose")->trigger();
+    QVERIFY(c.log->destroyed);
+    QVERIFY(c.proxy.connect(form));
+    QVERIFY(c.proxy.host->sendTip(serial));
+    QTest::qWait(200);
 }
 
 void TestMainForm::disconnectKeepsWorkspaceCloseFreesIt()
@@ -243,26 +256,24 @@ void TestMainForm::disconnectKeepsWorkspaceCloseFreesIt()
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
+    QVERIFY(c.attach(form));
+    QSignalSpy gone(&form.Session(), &TSessionService::disconnected);
     action(form, "actDisconnect")->trigger();
-    QVERIFY(!form.Proxy());
-    QCOMPARE(c.link->disconnects, 1);
-    QVERIFY(c.link->destroyed);
+    QVERIFY(!form.HasProxy());
     QCOMPARE(c.log->calls, QStringList{"OnNetBreak"});
     QVERIFY(form.ManagementFrame());
     QVERIFY(!c.log->destroyed);
     QVERIFY(!action(form, "actClose")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 0, 20000);
 
-    Connected again;
-    again.link = std::make_shared<ScriptedLink::State>();
-    form.AttachProxy(std::make_unique<ScriptedLink>(again.link));
+    QVERIFY(c.proxy.connect(form));
     QVERIFY(action(form, "actClose")->isEnabled());
     action(form, "actClose")->trigger();
-    QVERIFY(!form.Proxy());
+    QVERIFY(!form.HasProxy());
     QVERIFY(!form.ManagementFrame());
     QVERIFY(c.log->destroyed);
-    QCOMPARE(again.link->disconnects, 1);
-    QVERIFY(!form.ConnectCheckTimer().isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 2, 20000);
     QVERIFY(action(form, "actConnect")->isEnabled());
 }
 
@@ -274,11 +285,11 @@ void TestMainForm::popupCommandsReachTheWorkspace()
     const QList<QAction *> popup = form.devicePopupMenu()->actions();
     for (QAction *a : popup)
         a->trigger(); // no workspace: nothing happens, nothing breaks
-    Connected c;
-    c.attach(form);
+    auto log = std::make_shared<RecordingWorkspace::Log>();
+    form.AttachManagementFrame(std::make_unique<RecordingWorkspace>(log));
     for (QAction *a : popup)
         a->trigger();
-    QCOMPARE(c.log->calls,
+    QCOMPARE(log->calls,
              (QStringList{"DeviceOperate_Ring", "DeviceOperate_GetInfo", "DeviceOperate_ProgNbr",
                           "DeviceOperate_ProgIP", "DeviceOperate_Parameter", "DeviceOperate_Reboot",
                           "DeviceOperate_Download", "DeviceOperate_DownloadProject", "NodeOperate_Expand",
@@ -315,19 +326,37 @@ void TestMainForm::closingAsksTheWorkspace()
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
+    QVERIFY(c.attach(form));
     form.show();
     c.log->allowLeave = false;
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
-    QVERIFY(form.Proxy());
+    QVERIFY(form.HasProxy());
     QVERIFY(!c.log->destroyed);
 
     c.log->allowLeave = true;
     QVERIFY(form.close());
-    QVERIFY(!form.Proxy());
+    QVERIFY(!form.HasProxy());
     QVERIFY(c.log->destroyed);
-    QCOMPARE(c.link->disconnects, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 0, 20000);
+}
+
+void TestMainForm::busyIndicatorFollowsPendingWork()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    std::atomic<bool> release{false};
+    form.Session().Run(&form, [&release](TNetProxy *) {
+        while (!release.load())
+            QThread::msleep(5);
+    }, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(form.busyIndicator()->isVisible(), 10000);
+    QCOMPARE(form.busyIndicator()->accessibleName(), QStringLiteral("Busy"));
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(form.busyIndicator()->isHidden(), 10000);
 }
 
 void TestMainForm::enableLogOpensAndClosesTheTraceFile()
@@ -347,8 +376,9 @@ void TestMainForm::enableLogOpensAndClosesTheTraceFile()
 
     log->trigger();
     QVERIFY(!log->isChecked());
-    QVERIFY(!TraceLog::instance().isOpen());
     QVERIFY(!TraceLog::instance().traceEnabled());
+    // Closed after a short pause that lets a writer finish its line; the window does not wait.
+    QTRY_VERIFY(!TraceLog::instance().isOpen());
     QFile written(form.logFileName());
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().endsWith("  traffic\r\n"));

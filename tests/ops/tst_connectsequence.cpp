@@ -270,10 +270,12 @@ private slots:
         lan.BD_RM_MS_Nbr = "0001000051";
         lan.Account = "admin";
         QCOMPARE(connectCauseText(TConnectCause::ccLoginRefused, lan),
-                 QStringLiteral("The proxy 0001000051 at 10.1.2.3:8900 refused the login of account admin. "
+                 QStringLiteral("The proxy at 10.1.2.3:8900 refused the login of account admin. "
                                 "Check the account and its password and connect again."));
+        // What only the application knows (the number found by the search) stays out of the sentence.
+        const QString withNumber = connectCauseText(TConnectCause::ccNoTcpConnection, lan);
         lan.BD_RM_MS_Nbr.clear();
-        QVERIFY(connectCauseText(TConnectCause::ccNoTcpConnection, lan).startsWith(QStringLiteral("The proxy at 10.1.2.3:8900 ")));
+        QCOMPARE(connectCauseText(TConnectCause::ccNoTcpConnection, lan), withNumber);
         TCloudTarget relay;
         relay.Server = "relay.example";
         relay.Port = 8860;

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace kerno;
 using namespace kerno::sim;
@@ -137,6 +138,28 @@ private slots:
         bool sawNull = false;
         service.Run(this, [](TNetProxy *proxy) { return proxy == nullptr; }, [&](bool isNull) { sawNull = isNull; });
         QTRY_VERIFY_WITH_TIMEOUT(sawNull, kWaitMs);
+    }
+
+    // Ending one session by its serial never undoes a connect asked in between.
+    void disconnectOneSession()
+    {
+        TSessionService service;
+        QVERIFY(connect(service));
+        const quint64 first = service.sessionSerial();
+        QVERIFY(first != 0);
+        std::optional<TConnectOutcome> outcome;
+        service.ConnectLocal(target(), this, [&](const TConnectOutcome &o) { outcome = o; });
+        service.Disconnect(first);
+        bool after = false;
+        service.Run(this, [](TNetProxy *proxy) { return proxy && proxy->Connected(); }, [&](bool up) { after = up; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value() && after, kWaitMs);
+        QVERIFY(service.isConnected());
+        QVERIFY(service.sessionSerial() != first);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->linkCount(), 1, kWaitMs);
+        service.Disconnect(service.sessionSerial());
+        QVERIFY(!service.isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->linkCount(), 0, kWaitMs);
+        QCOMPARE(service.sessionSerial(), quint64(0));
     }
 
     void failedConnectReportsItsCause()
@@ -340,7 +363,8 @@ private slots:
     }
 
     // Teardown with an operation in flight and more queued: no crash, no late call, every queued
-    // callable freed.
+    // callable freed, and the command in flight (a backup the device never answers, 60 s time-out)
+    // is released rather than waited for.
     void teardownWhilePending()
     {
         auto token = std::make_shared<int>(0);
@@ -351,25 +375,28 @@ private slots:
         {
             TSessionService service;
             QVERIFY(connect(service));
-            m_sim->addFault(SimFault::drop(0x0C, -1));
+            m_sim->addFault(SimFault::drop(0x17, -1));
             const SimSite site = m_sim->site();
+            auto backupDevice = std::shared_ptr<TDevice>(recordOf(site.devices().at(1)));
+            service.RunStream(
+                this,
+                [token, &inFlight, backupDevice](TNetProxy &proxy, TTCPCmdReceiver *receiver, quint32 msgID) {
+                    inFlight = proxy.ASyncBackup(*backupDevice, 2, receiver, msgID);
+                    return inFlight.load();
+                },
+                [token, &calls](TCmdNotice) { ++calls; });
             for (int i = 0; i < 3; ++i) {
                 auto device = recordOf(site.devices().at(i));
                 service.Run(
                     this,
-                    [token, &inFlight, device = std::move(device)](TNetProxy *proxy) {
-                        inFlight = true;
-                        return proxy->RingDevice(*device, "never answered");
-                    },
+                    [token, device = std::move(device)](TNetProxy *proxy) { return proxy->RingDevice(*device, "late"); },
                     [token, &calls](bool) { ++calls; });
             }
-            service.RunStream(this, scanStart(), [token, &calls](TCmdNotice) { ++calls; });
             token.reset();
             QTRY_VERIFY_WITH_TIMEOUT(inFlight.load(), kWaitMs);
             clock.start();
         }
-        // The ring in flight was released, not waited for (its time-out is 5 s).
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(200);
         QCOMPARE(calls, 0);
         QVERIFY(watch.expired());

@@ -6,14 +6,12 @@
 #include "project/DeviceType.h"
 #include "proxy/TProxyInfo.h"
 
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace kerno {
@@ -81,6 +79,9 @@ TProxySearchForm::TProxySearchForm(const TMulticastOptions &discovery, const QBy
 
     m_checkTimer.setInterval(100);
     connect(&m_checkTimer, &QTimer::timeout, this, &TProxySearchForm::checkTimer);
+    m_startTimer.setSingleShot(true);
+    m_startTimer.setInterval(200);
+    connect(&m_startTimer, &QTimer::timeout, this, &TProxySearchForm::startSearch);
 }
 
 TProxySearchForm::~TProxySearchForm()
@@ -109,8 +110,12 @@ void TProxySearchForm::Search()
     m_btnSearch->setEnabled(false);
     m_btnConnect->setEnabled(false);
     m_grid->setRowCount(0);
-    QCoreApplication::processEvents();
-    QThread::msleep(200);
+    // A short pause before the search goes out, with the window painted and answering meanwhile.
+    m_startTimer.start();
+}
+
+void TProxySearchForm::startSearch()
+{
     m_searching = true;
     m_thread->StartProxySearch();
     m_elapsed.start();
@@ -132,6 +137,7 @@ void TProxySearchForm::checkTimer()
 
 void TProxySearchForm::stopSearch()
 {
+    m_startTimer.stop();
     m_searching = false;
     m_checkTimer.stop();
     m_waitCursor.reset();

@@ -59,6 +59,8 @@ private:
     void proxyReply(std::unique_ptr<TProxyInfo> info);
     void checkTimer();
     void stopSearch();
+    // The search itself, 200 ms after "Search".
+    void startSearch();
 
     QTableWidget *m_grid = nullptr;
     QLineEdit *m_edUser = nullptr;
@@ -67,6 +69,7 @@ private:
     QPushButton *m_btnConnect = nullptr;
     QPushButton *m_btnCancel = nullptr;
     QTimer m_checkTimer;
+    QTimer m_startTimer;
     QElapsedTimer m_elapsed;
     std::unique_ptr<WaitCursor> m_waitCursor;
     int m_searchMs = DefaultSearchMs;
