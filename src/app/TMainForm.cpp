@@ -7,6 +7,10 @@
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "app/WindowLayout.h"
+#include "app/TConnectDefaults.h"
+#include "app/dialogs/TDownloadLinkFileManagerForm.h"
+#include "app/dialogs/TFTPTestForm.h"
+#include "app/dialogs/TProjectDownloadFileManagementForm.h"
 #include "app/dialogs/TSettingForm.h"
 #include "app/views/DeviceWorkspace.h"
 #include "common/DateTimeText.h"
@@ -173,8 +177,10 @@ void TMainForm::buildActions()
     });
     connect(m_actOptions, &QAction::triggered, this, &TMainForm::DoOptions);
     connect(m_actEnableLog, &QAction::toggled, this, &TMainForm::SetLogEnabled);
-    // "Download Link File Management", "Project Files Download Management" and "Ftp Test" open their
-    // management dialogs once those exist; "&About" and the program-number-mode items have no action.
+    connect(m_actLinkFiles, &QAction::triggered, this, &TMainForm::DoLinkFileManagement);
+    connect(m_actProjectFiles, &QAction::triggered, this, &TMainForm::DoProjectFileManagement);
+    connect(m_actFtpTest, &QAction::triggered, this, &TMainForm::DoFtpTest);
+    // "&About" and the program-number-mode items have no action.
 
     m_devicePopup = new QMenu(this);
     m_devicePopup->setObjectName(QStringLiteral("DevicePopup"));
@@ -438,6 +444,24 @@ void TMainForm::DoOptions()
     if (m_workspace)
         m_workspace->SettingChanged();
     applyGridHeightsToOwned();
+}
+
+void TMainForm::DoLinkFileManagement()
+{
+    TDownloadLinkFileManagerForm form(m_objects.linkFiles(), m_objects.devModels(), this);
+    form.exec();
+}
+
+void TMainForm::DoProjectFileManagement()
+{
+    TProjectDownloadFileManagementForm form(m_objects.projectFiles(), this);
+    form.exec();
+}
+
+void TMainForm::DoFtpTest()
+{
+    TFTPTestForm form(m_objects.connectDefaults().FtpTestServer(), m_objects.connectDefaults().FtpTestUser(), this);
+    form.exec();
 }
 
 void TMainForm::applyGridHeightsToOwned()

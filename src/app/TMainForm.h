@@ -84,6 +84,10 @@ public slots:
     void DoDisconnect();
     void DoCloseConnection();
     void DoOptions();
+    // Tool menu: the link file and download set managers; Help menu: the FTP test window.
+    void DoLinkFileManagement();
+    void DoProjectFileManagement();
+    void DoFtpTest();
     void SetLogEnabled(bool enabled);
 
 protected:
