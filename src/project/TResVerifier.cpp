@@ -38,6 +38,18 @@ bool TResVerifier::CheckFile(const QString &FileName)
     if (auto opened = archive.open(FileName); !opened)
         return fail(opened.error());
 
+    // Every kind goes to devices as it stands, so a damaged entry refuses the package whatever its
+    // kind: inflating each file entry proves its CRC and its declared size (a firmware package's
+    // image is among them).
+    for (const TResArchiveEntry &entry : archive.entries()) {
+        if (entry.Name.endsWith(QLatin1Char('/')))
+            continue;
+        if (entry.Size >= kPackageSizeBelow)
+            return fail(QStringLiteral("%1 is too large").arg(TResArchive::bareName(entry.Name)));
+        if (auto checked = archive.verify(entry); !checked)
+            return fail(checked.error());
+    }
+
     std::optional<TResArchiveEntry> description;
     std::optional<TResArchiveEntry> package;
     for (const TResArchiveEntry &entry : archive.entries()) {
@@ -81,11 +93,6 @@ bool TResVerifier::CheckFile(const QString &FileName)
     }
     if (toText(desc->AppCode) != descBase)
         return fail(QStringLiteral("The description of %1 names another application code").arg(packName));
-    if (package->Size >= kPackageSizeBelow)
-        return fail(QStringLiteral("%1 is too large").arg(packName));
-    // Inflating the whole package proves its CRC and that it holds exactly the declared size.
-    if (auto checked = archive.verify(*package); !checked)
-        return fail(checked.error());
 
     FDevType = desc->DevType;
     FCodeInfo = desc->CodeInfo;
