@@ -37,7 +37,20 @@ bool TResVerifier::CheckFile(const QString &FileName)
     TResArchive archive;
     if (auto opened = archive.open(FileName); !opened)
         return fail(opened.error());
+    return checkArchive(archive, FileName);
+}
 
+bool TResVerifier::CheckData(const QByteArray &Content, const QString &FileName)
+{
+    *this = TResVerifier();
+    TResArchive archive;
+    if (auto opened = archive.openData(Content, FileName); !opened)
+        return fail(opened.error());
+    return checkArchive(archive, FileName);
+}
+
+bool TResVerifier::checkArchive(const TResArchive &archive, const QString &FileName)
+{
     std::optional<TResArchiveEntry> description;
     std::optional<TResArchiveEntry> package;
     for (const TResArchiveEntry &entry : archive.entries()) {
