@@ -5,7 +5,8 @@
 #                whole suite runs there, the fuzz corpus replays included;
 #   build-tsan/  the multi-threaded suites (links, transfers, relay, tunnel, UDP devices, upgrades)
 #                with ThreadSanitizer.
-# Usage: scripts/sanitize.sh [asan|tsan|all]   (default all). KERNO_JOBS sets the build jobs (default:
+# Usage: scripts/sanitize.sh [asan|tsan|all|replays]   (default all; replays builds and runs only the
+# fuzz corpus replays under AddressSanitizer and UndefinedBehaviorSanitizer, which scripts/test.sh does). KERNO_JOBS sets the build jobs (default:
 # the number of processors). Reports that are not the project's own are listed, each with its reason,
 # in tests/sanitizers/*.supp.
 set -euo pipefail
@@ -30,6 +31,13 @@ configure() { # build-dir sanitizers extra-cmake-args...
 }
 
 status=0
+if [ "$what" = replays ]; then
+  configure "$root/build-asan" "address;undefined"
+  replays=()
+  for src in "$root"/fuzz/fuzz_*.cpp; do replays+=("$(basename "$src" .cpp)"); done
+  cmake --build "$root/build-asan" --parallel "$jobs" --target "${replays[@]}"
+  (cd "$root/build-asan" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -R '^fuzz\.') || status=1
+fi
 if [ "$what" = asan ] || [ "$what" = all ]; then
   configure "$root/build-asan" "address;undefined"
   cmake --build "$root/build-asan" --parallel "$jobs"
