@@ -249,6 +249,8 @@ void BM_ResServerFetch(benchmark::State &state)
     server.setPort(0);
     server.setBindAddress(QHostAddress(QHostAddress::LocalHost));
     server.setWorkClass(TResServerDLWorker::workClass(store));
+    // Every client connects from 127.0.0.1; on a site each device has an address of its own.
+    server.setMaxConnectionsPerPeer(clients);
     if (!server.Open()) {
         state.SkipWithError("server did not open");
         return;

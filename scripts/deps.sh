@@ -8,6 +8,8 @@ PACKAGES=(
   libpugixml-dev nlohmann-json3-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   libcurl4-openssl-dev
+  libcli11-dev libreadline-dev help2man appstream dpkg-dev file
+  libsodium-dev
   libbenchmark-dev
   python3-pyftpdlib
   fonts-dejavu-core xvfb xauth

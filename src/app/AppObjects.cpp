@@ -29,6 +29,7 @@ namespace {
 
 std::once_flag g_tcpRegistered;
 std::once_flag g_ftRegistered;
+AppObjects *g_instance = nullptr;
 
 } // namespace
 
@@ -75,10 +76,18 @@ AppObjects::AppObjects(const Options &options)
     m_devModels->LoadDefault(m_home);
     m_firmwareStore = std::make_unique<TFWManager>();
     m_firmwareStore->ScanDefPath(m_programDir);
+    g_instance = this;
+}
+
+AppObjects *AppObjects::instance()
+{
+    return g_instance;
 }
 
 AppObjects::~AppObjects()
 {
+    if (g_instance == this)
+        g_instance = nullptr;
     m_firmwareStore.reset();
     m_devModels.reset();
     m_projectFiles.reset();

@@ -33,6 +33,10 @@ public:
 
     explicit AppObjects(const Options &options);
     ~AppObjects();
+
+    // The objects of the running program (the most recently made; tests may make several), or null.
+    // For windows opened from places that are handed no objects, such as the parameter dialog.
+    static AppObjects *instance();
     AppObjects(const AppObjects &) = delete;
     AppObjects &operator=(const AppObjects &) = delete;
 

@@ -11,10 +11,13 @@ namespace {
 QPointer<QWidget> g_fallbackOwner;
 
 int showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
-            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+            const QString &detail = {})
 {
     QMessageBox box(icon, caption, text, buttons, messageBoxOwner());
     box.setDefaultButton(defaultButton);
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
     return box.exec();
 }
 
@@ -35,6 +38,11 @@ QWidget *messageBoxOwner()
 void ShowErrorAndAbort(const QString &Text)
 {
     ShowError(Text);
+}
+
+void ShowErrorAndAbort(const QString &Text, const QString &Detail)
+{
+    showBox(QMessageBox::Critical, QStringLiteral("Error"), Text, QMessageBox::Ok, QMessageBox::Ok, Detail);
 }
 
 void ShowError(const QString &Text)

@@ -13,6 +13,8 @@ namespace kerno {
 // handlers must not unwind through the event loop, so the caller writes
 //     ShowErrorAndAbort(tr("...")); return;
 void ShowErrorAndAbort(const QString &Text);
+// The same box with a second paragraph under the message (what happened and what to do next).
+void ShowErrorAndAbort(const QString &Text, const QString &Detail);
 // The same box; the caller goes on.
 void ShowError(const QString &Text);
 // Empty caption, no icon, OK.

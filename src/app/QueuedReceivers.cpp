@@ -40,21 +40,16 @@ QueuedCmdReceiver::QueuedCmdReceiver(Handler handler, QObject *parent)
 {
 }
 
-bool QueuedCmdReceiver::isCompletion(const TTCPCmd *cmd, const TTCPCmd *retCmd)
+void QueuedCmdReceiver::postCmdMessage(quint32 msgID, std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd,
+                                       bool completion)
 {
-    return !retCmd || retCmd->RspID() == 0 || (cmd && cmd->MultiType() != 0);
-}
-
-void QueuedCmdReceiver::postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_ptr<TTCPCmd> retCmd)
-{
-    const bool completed = isCompletion(cmd, retCmd.get());
-    auto heldCmd = hold(std::unique_ptr<TTCPCmd>(completed ? cmd : nullptr));
+    auto heldCmd = hold(std::move(cmd));
     auto heldRet = hold(std::move(retCmd));
     QMetaObject::invokeMethod(
         this,
-        [this, msgID, heldCmd, heldRet, completed] {
+        [this, msgID, heldCmd, heldRet, completion] {
             if (m_handler)
-                m_handler(msgID, std::move(*heldCmd), std::move(*heldRet), completed);
+                m_handler(msgID, std::move(*heldCmd), std::move(*heldRet), completion);
         },
         Qt::QueuedConnection);
 }

@@ -34,13 +34,11 @@ private:
     Handler m_handler;
 };
 
-// Completion notices of asynchronous proxy commands, handed to a window on the user-interface
-// thread. postCmdMessage runs on the transfer's worker thread and only queues a call.
+// Notices of asynchronous proxy commands, handed to a window on the user-interface thread.
+// postCmdMessage runs on the transfer's worker thread and only queues a call.
 //
-// Ownership follows the transfer's rules: the reply always passes to the handler; the request
-// passes too with the completion notice (completed is then true). With a data reply that is not the
-// completion the request stays with the transfer and may change or go before the queued call runs,
-// so the handler gets no request then (cmd is null).
+// Ownership as the transfer hands it over: the reply always passes to the handler, the request only
+// with the completion notice (completed true); otherwise cmd is null.
 //
 // The transfer holds a plain pointer to this object: it must outlive every command addressed to it
 // (free the proxy session, or let its commands complete, before this object goes).
@@ -54,10 +52,8 @@ public:
 
     explicit QueuedCmdReceiver(Handler handler, QObject *parent = nullptr);
 
-    void postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_ptr<TTCPCmd> retCmd) override;
-
-    // Whether a notice passes the request to the receiver (the transfer's rule).
-    static bool isCompletion(const TTCPCmd *cmd, const TTCPCmd *retCmd);
+    void postCmdMessage(quint32 msgID, std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd,
+                        bool completion) override;
 
 private:
     Handler m_handler;

@@ -2,62 +2,74 @@
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
+
+#include <sodium.h>
 
 namespace kerno {
 
 namespace {
 
-const QByteArray Magic = QByteArrayLiteral("KP1");
+const QByteArray SealedMark = QByteArrayLiteral("KP2");
+constexpr qsizetype SealedHead = 3 + crypto_secretbox_NONCEBYTES;
+constexpr qsizetype SealedMin = SealedHead + crypto_secretbox_MACBYTES;
+
+const QByteArray HmacMark = QByteArrayLiteral("KP1");
+constexpr qsizetype HmacNonceSize = 16;
+constexpr qsizetype HmacTagSize = 32;
+constexpr qsizetype HmacMin = 3 + HmacNonceSize + HmacTagSize;
+
+static_assert(SecretProtector::KeySize == crypto_secretbox_KEYBYTES);
+
+bool sodiumReady()
+{
+    // Safe to call from any thread and more than once; fails only when no entropy source opens.
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+std::optional<QByteArray> decodeBase64(const QByteArray &value)
+{
+    auto decoded = QByteArray::fromBase64Encoding(value, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
 
 QByteArray hmac(const QByteArray &key, const QByteArray &data)
 {
     return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
 }
 
-// Constant time, so that a forged envelope learns nothing from how long the check took.
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 } // namespace
 
 SecretProtector::SecretProtector(QByteArray key) : m_key(std::move(key)) {}
 
-QByteArray SecretProtector::keystream(const QByteArray &nonce, qsizetype length) const
+bool SecretProtector::isValid() const
 {
-    const QByteArray encKey = hmac(m_key, QByteArrayLiteral("kerno-enc"));
-    QByteArray stream;
-    stream.reserve(length + 32);
-    for (quint32 block = 0; stream.size() < length; ++block) {
-        QByteArray input = nonce;
-        input.append(static_cast<char>(block >> 24)).append(static_cast<char>(block >> 16));
-        input.append(static_cast<char>(block >> 8)).append(static_cast<char>(block));
-        stream += hmac(encKey, input);
-    }
-    stream.truncate(length);
-    return stream;
+    return m_key.size() == KeySize && sodiumReady();
+}
+
+bool SecretProtector::isEnvelope(const QByteArray &value)
+{
+    const std::optional<QByteArray> envelope = decodeBase64(value);
+    if (!envelope)
+        return false;
+    return (envelope->startsWith(SealedMark) && envelope->size() >= SealedMin)
+           || (envelope->startsWith(HmacMark) && envelope->size() >= HmacMin);
 }
 
 QByteArray SecretProtector::protect(const QByteArray &plain) const
 {
     if (plain.isEmpty() || !isValid())
         return {};
-    QByteArray nonce(NonceSize, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(nonce.data()),
-                                         reinterpret_cast<quint32 *>(nonce.data() + NonceSize));
-    const QByteArray stream = keystream(nonce, plain.size());
-    QByteArray cipher(plain.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < plain.size(); ++i)
-        cipher[i] = static_cast<char>(plain[i] ^ stream[i]);
-    QByteArray envelope = Magic + nonce + cipher;
-    envelope += hmac(hmac(m_key, QByteArrayLiteral("kerno-mac")), envelope);
+    QByteArray envelope(SealedMin + plain.size(), Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(envelope.data());
+    std::copy(SealedMark.cbegin(), SealedMark.cend(), envelope.begin());
+    unsigned char *nonce = out + SealedMark.size();
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + SealedHead, reinterpret_cast<const unsigned char *>(plain.constData()),
+                          static_cast<unsigned long long>(plain.size()), nonce,
+                          reinterpret_cast<const unsigned char *>(m_key.constData()));
     return envelope.toBase64();
 }
 
@@ -65,23 +77,55 @@ std::optional<QByteArray> SecretProtector::unprotect(const QByteArray &value) co
 {
     if (!isValid())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(value, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    const std::optional<QByteArray> envelope = decodeBase64(value);
+    if (!envelope)
         return std::nullopt;
-    const QByteArray &envelope = decoded.decoded;
-    const qsizetype headSize = Magic.size() + NonceSize;
-    if (envelope.size() < headSize + MacSize || !envelope.startsWith(Magic))
+    if (envelope->startsWith(SealedMark))
+        return openSealed(*envelope);
+    if (envelope->startsWith(HmacMark))
+        return openHmac(*envelope);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SecretProtector::openSealed(const QByteArray &envelope) const
+{
+    if (envelope.size() < SealedMin)
         return std::nullopt;
-    const QByteArray signedPart = envelope.first(envelope.size() - MacSize);
-    const QByteArray mac = envelope.last(MacSize);
-    if (!sameBytes(mac, hmac(hmac(m_key, QByteArrayLiteral("kerno-mac")), signedPart)))
+    const auto *in = reinterpret_cast<const unsigned char *>(envelope.constData());
+    const qsizetype boxSize = envelope.size() - SealedHead;
+    QByteArray plain(boxSize - qsizetype(crypto_secretbox_MACBYTES), Qt::Uninitialized);
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), in + SealedHead,
+                                   static_cast<unsigned long long>(boxSize), in + SealedMark.size(),
+                                   reinterpret_cast<const unsigned char *>(m_key.constData()))
+        != 0)
         return std::nullopt;
-    const QByteArray nonce = envelope.mid(Magic.size(), NonceSize);
-    const QByteArray cipher = signedPart.mid(headSize);
-    const QByteArray stream = keystream(nonce, cipher.size());
+    return plain;
+}
+
+// The format written before the passwords were sealed with secretbox; read only.
+std::optional<QByteArray> SecretProtector::openHmac(const QByteArray &envelope) const
+{
+    if (envelope.size() < HmacMin)
+        return std::nullopt;
+    const QByteArray signedPart = envelope.first(envelope.size() - HmacTagSize);
+    const QByteArray tag = envelope.last(HmacTagSize);
+    const QByteArray expected = hmac(hmac(m_key, QByteArrayLiteral("kerno-mac")), signedPart);
+    if (sodium_memcmp(tag.constData(), expected.constData(), size_t(HmacTagSize)) != 0)
+        return std::nullopt;
+    const QByteArray nonce = envelope.mid(HmacMark.size(), HmacNonceSize);
+    const QByteArray cipher = signedPart.mid(HmacMark.size() + HmacNonceSize);
+    const QByteArray encKey = hmac(m_key, QByteArrayLiteral("kerno-enc"));
     QByteArray plain(cipher.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < cipher.size(); ++i)
-        plain[i] = static_cast<char>(cipher[i] ^ stream[i]);
+    QByteArray block;
+    for (qsizetype i = 0; i < cipher.size(); ++i) {
+        if (i % 32 == 0) {
+            const quint32 counter = quint32(i / 32);
+            QByteArray input = nonce;
+            input.append(char(counter >> 24)).append(char(counter >> 16)).append(char(counter >> 8)).append(char(counter));
+            block = hmac(encKey, input);
+        }
+        plain[i] = char(cipher[i] ^ block[i % 32]);
+    }
     return plain;
 }
 

@@ -20,6 +20,10 @@ void TConnectDefaults::load(const QString &folder)
     if (ini.contains(QStringLiteral("FactoryPassword")))
         m_factoryPassword = toBytes(ini.value(QStringLiteral("FactoryPassword")).toString());
     ini.endGroup();
+    ini.beginGroup(QStringLiteral("FtpTest"));
+    m_ftpTestServer = ini.value(QStringLiteral("Server")).toString().trimmed();
+    m_ftpTestUser = ini.value(QStringLiteral("User")).toString().trimmed();
+    ini.endGroup();
 }
 
 } // namespace kerno

@@ -2,7 +2,6 @@
 
 #include <QHostAddress>
 #include <QMainWindow>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QToolBar;
 class QVBoxLayout;
 
@@ -18,13 +18,15 @@ namespace kerno {
 class AppObjects;
 class DeviceWorkspace;
 class TBaseFrame;
-class TProxyLink;
 class TResServer;
+class TSessionService;
+class WindowLayout;
 
 // The main window: menus, toolbar, status bar, the connection watch and the trace log switch. It owns
-// the live proxy link (from a successful connect until disconnect, close, a broken link or the next
-// connect), the device management workspace (from the first connection until "C&lose" or exit) and
-// the resource server devices fetch firmware from. User-interface thread only.
+// the session service for its whole life (the proxy session lives there, off this thread), the
+// device management workspace (from the first connection until "C&lose" or exit) and the resource
+// server devices fetch firmware from. The window holds a proxy from a successful connect until
+// disconnect, close, a broken link or the next connect. User-interface thread only.
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
         QHostAddress resServerAddress{QHostAddress::AnyIPv4}; // devices on the site's network connect
         bool openResServer = true;
         bool fillWorkArea = true;      // place the window on the screen's work area
+        // Put the window where it was last closed and its splitters as they were (WindowLayout).
+        bool rememberLayout = true;
     };
 
     // objects must outlive the window.
@@ -43,18 +47,23 @@ public:
     TMainForm(AppObjects &objects, const Options &options, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    TProxyLink *Proxy() const { return FProxy.get(); }
+    // The session service: every device operation of the window, its workspace and its dialogs
+    // goes through it.
+    TSessionService &Session() const { return *m_session; }
+    // Whether the window holds a proxy (its command states follow it).
+    bool HasProxy() const { return m_hasProxy; }
     bool EnableCompare() const;
     DeviceWorkspace *ManagementFrame() const { return m_workspace; }
     TResServer *ResServer() const { return FResServer.get(); }
-    QTimer &ConnectCheckTimer() { return m_connectCheckTimer; }
 
     // The connect workflow started by "Connect", "Proxy" and the first activation. Until one is set
     // these commands do nothing.
     void setConnectWorkflow(std::function<void()> workflow) { m_connectWorkflow = std::move(workflow); }
-    // A successful connect hands over its link; a link already held is disconnected and freed first.
-    void AttachProxy(std::unique_ptr<TProxyLink> proxy);
-    // The workspace made at the first connection; frame must implement DeviceWorkspace.
+    // A connect through Session() succeeded: the window now holds that proxy. The status bar names it
+    // and the command states follow.
+    void AttachSession();
+    // The workspace made at the first connection; frame must implement DeviceWorkspace. It takes
+    // the commands the proxy sends on its own that no open dialog takes.
     void AttachManagementFrame(std::unique_ptr<TBaseFrame> frame);
 
     void UpdateCommandStates();
@@ -63,14 +72,22 @@ public:
     QMenu *devicePopupMenu() const { return m_devicePopup; }
     QLabel *statusPanel(int index) const;
     QWidget *statusContainer() const { return m_statusContainer; }
+    // The activity indicator in the second panel: shown while session operations are pending.
+    QProgressBar *busyIndicator() const { return m_busy; }
     // The log file of the last "Enabel Log" check; empty before.
     const QString &logFileName() const { return m_logFileName; }
 
 public slots:
     void OnStartProxy();
+    // F1: the keyboard commands, the data folder and where the command line is described.
+    void ShowHelp();
     void DoDisconnect();
     void DoCloseConnection();
     void DoOptions();
+    // Tool menu: the link file and download set managers; Help menu: the FTP test window.
+    void DoLinkFileManagement();
+    void DoProjectFileManagement();
+    void DoFtpTest();
     void SetLogEnabled(bool enabled);
 
 protected:
@@ -82,7 +99,8 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
-    void onConnectCheckTimer();
+    void onLinkBroken();
+    void onSessionGone();
     void freeProxy();
     void freeWorkspace();
     void runConnectWorkflow();
@@ -90,14 +108,17 @@ private:
     QAction *addPopupCommand(const QString &caption, void (DeviceWorkspace::*operation)());
 
     AppObjects &m_objects;
-    std::unique_ptr<TProxyLink> FProxy;
+    std::unique_ptr<TSessionService> m_session;
+    bool m_hasProxy = false;
+    quint64 m_heldSession = 0; // the service's serial of the session the window holds
     std::unique_ptr<TBaseFrame> FManagementFrame;
     DeviceWorkspace *m_workspace = nullptr; // FManagementFrame seen as the workspace
     std::unique_ptr<TResServer> FResServer;
+    std::unique_ptr<WindowLayout> m_layout; // null when the layout is not remembered
     bool FFirstActived = false;
-    QTimer m_connectCheckTimer;
     std::function<void()> m_connectWorkflow;
     QString m_logFileName;
+    quint64 m_logGeneration = 0; // a log switched on again is not closed by the earlier switch-off
 
     QAction *m_actConnect = nullptr;        // "&Connect", File menu
     QAction *m_actDisconnect = nullptr;     // "&Disconnect"
@@ -112,6 +133,7 @@ private:
     QAction *m_actAbout = nullptr;
     QAction *m_actEnableLog = nullptr;
     QAction *m_actFtpTest = nullptr;
+    QAction *m_actHelp = nullptr;           // F1, no menu item
     QAction *m_tbProxy = nullptr;           // toolbar
     QAction *m_tbConnect = nullptr;
     QAction *m_tbDisconnect = nullptr;
@@ -122,6 +144,7 @@ private:
     QLabel *m_statusText = nullptr;
     QWidget *m_statusContainer = nullptr;
     QLabel *m_statusRight = nullptr;
+    QProgressBar *m_busy = nullptr;
     QWidget *m_central = nullptr;
     QVBoxLayout *m_centralLayout = nullptr;
 };

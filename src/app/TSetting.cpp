@@ -189,12 +189,17 @@ QByteArray TSetting::protectPassword(const QByteArray &plain) const
 
 QByteArray TSetting::unprotectPassword(const QByteArray &stored) const
 {
-    if (stored.isEmpty() || !m_keys)
+    // Files of old versions hold the password in clear: taken as it stands.
+    if (stored.isEmpty() || !SecretProtector::isEnvelope(stored))
         return stored;
+    // An envelope that does not open (another user's key, a lost key, damage) is no password: sent
+    // to a proxy as one it could only fail, and it would show the envelope in the password fields.
+    if (!m_keys)
+        return {};
     const auto key = m_keys->key();
     if (!key)
-        return stored;
-    return SecretProtector(key.value()).unprotect(stored).value_or(stored);
+        return {};
+    return SecretProtector(key.value()).unprotect(stored).value_or(QByteArray());
 }
 
 TSetting &AppSetting()

@@ -14,9 +14,11 @@ class UserKeyStore;
 // "Grid"). Reading never fails loudly: a missing file, one that is not XML or not ours, and values that
 // are not numbers all leave the defaults in place, and such a file is not touched until SaveSetting.
 //
-// The two remembered passwords are stored protected with the per-user key (SecretProtector, Base64);
-// a stored value that does not unprotect (a file written before protection, or by another user) is
-// taken unchanged. Without a usable key the passwords are not written at all rather than in clear.
+// The two remembered passwords are stored sealed with the per-user key (SecretProtector, Base64). A
+// stored value without the envelope's mark is a password written in clear by an old version and is
+// taken unchanged; one with the mark that does not open (another user's key, a lost key, damage) is
+// treated as no password. Values sealed in the earlier format are read and sealed anew by the next
+// SaveSetting. Without a usable key the passwords are not written at all rather than in clear.
 //
 // Lives in the library kerno_appcore (Qt Core, pugixml and the secret service only, no widgets) so that
 // the file format is tested without a display. User-interface thread only.

@@ -23,10 +23,14 @@ public:
     const CliCommand &command() const { return m_command; }
     const GlobalOptions &options() const { return m_options; }
     bool json() const { return m_options.json; }
+    // Whether a long read may show a progress line: standard error is a terminal and no --json.
+    bool showsProgress() const;
     QTextStream &out() { return m_out; }
 
     // Writes aSentence to stderr and returns aCode, so that a command can `return ctx.fail(...)`.
     int fail(ExitCode aCode, const QString &aSentence);
+    // A warning on stderr that does not end the command.
+    void warn(const QString &aSentence);
     // A usage error of this command: the sentence and where to find the usage.
     int usageError(const QString &aSentence);
     // The value as indented UTF-8 JSON on stdout.

@@ -29,10 +29,16 @@ struct ConnectionOptions
     QString cloud;        // --cloud HOST[:PORT]
     QString cloudAccount; // --cloud-account NAME
     QString proxyId;      // --proxy-id ID
+    // Whether any of the above stood on the command line; the rest may come from the environment.
+    bool onCommandLine = false;
 
-    // The first option given, as spelled on the command line ("--proxy"); empty when none was.
+    // The first option set, as spelled on the command line ("--proxy"); empty when none is.
     QString firstGiven() const;
     bool given() const { return !firstGiven().isEmpty(); }
+    // Fills the options the command line left empty from KERNO_PROXY, KERNO_ACCOUNT (local network)
+    // or KERNO_CLOUD, KERNO_CLOUD_ACCOUNT, KERNO_PROXY_ID (relay): only those of the kind the
+    // command line chose, every one when it chose none.
+    void addEnvironmentDefaults();
 };
 
 struct GlobalOptions

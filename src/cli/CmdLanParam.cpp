@@ -10,6 +10,8 @@
 #include "project/TDevice.h"
 #include "proxy/TNetProxy.h"
 
+#include <QDir>
+
 #include <nlohmann/json.hpp>
 
 // The three parameter commands share their output; they live together.
@@ -50,23 +52,31 @@ int runGet(CliContext &aContext, const ParsedArgs &aArgs)
 // The value to send: as typed, or in the form the device's table asks for. Refused (with the
 // sentence) when the library holds the device's table, the table lists the parameter and its rules
 // do not allow the value. Without a table, or for a parameter it does not list, the value goes as
-// typed, as the single-parameter test tool has always sent any ID.
+// typed, as the single-parameter test tool has always sent any ID; aUnchecked then says why no rule
+// looked at it.
 Result<QString> checkAgainstTable(const QString &aLibDir, TNetProxy &aProxy, const TDevice &aDevice,
-                                  const QString &aID, const QString &aTyped)
+                                  const QString &aID, const QString &aTyped, QString &aUnchecked)
 {
     if (aTyped == ParamEditRules::restoreDefaultValue())
         return aTyped;
     TParamTableLib lib;
     lib.LoadFromPath(aLibDir);
-    if (lib.Count() == 0)
-        return aTyped;
     QByteArray version;
-    if (!aProxy.ReadParam(aDevice, TParamTable::versionParamID(), version))
+    if (!aProxy.ReadParam(aDevice, TParamTable::versionParamID(), version) || version.isEmpty()) {
+        aUnchecked = QStringLiteral("the device did not report its parameter table version");
         return aTyped;
-    const TParamTable *table = lib.FindTableByVersion(version);
-    const TParamItem *item = table ? table->FindParamByID(toBytes(aID)) : nullptr;
-    if (!item)
+    }
+    const TParamTable *table = lib.Count() ? lib.FindTableByVersion(version) : nullptr;
+    if (!table) {
+        aUnchecked = QStringLiteral("the folder %1 holds no parameter table %2 for the device")
+                         .arg(QDir::toNativeSeparators(aLibDir), toText(version));
         return aTyped;
+    }
+    const TParamItem *item = table->FindParamByID(toBytes(aID));
+    if (!item) {
+        aUnchecked = QStringLiteral("the device's parameter table %1 does not list parameter %2").arg(toText(version), aID);
+        return aTyped;
+    }
     return ParamEditRules::validateUserValue(*item, aTyped);
 }
 
@@ -78,11 +88,19 @@ int runSet(CliContext &aContext, const ParsedArgs &aArgs)
     if (!device)
         return code;
     const QString id = aArgs.positional.at(1);
+    QString unchecked;
     const Result<QString> toSend =
-        checkAgainstTable(paramLibDir(aArgs), session.proxy(), *device, id, aArgs.positional.at(2));
+        checkAgainstTable(paramLibDir(aArgs), session.proxy(), *device, id, aArgs.positional.at(2), unchecked);
     if (!toSend)
         return aContext.fail(ExitUsage, QStringLiteral("%1 Nothing was sent to the device %2.")
                                             .arg(toSend.error(), LanSession::describe(*device)));
+    if (!unchecked.isEmpty()) {
+        // The value still goes: the table is a help, not a condition; but the installer should know
+        // that no range was checked, and how to get the table that would check it.
+        aContext.warn(QStringLiteral("Warning: the value %1 of parameter %2 was not checked against a table: %3. "
+                                     "kerno param list %4 fetches the device's table into the library folder.")
+                          .arg(aArgs.positional.at(2), id, unchecked, toText(device->BD_RM_MSStr())));
+    }
     QByteArray value;
     if (!session.proxy().WriteParam(*device, toBytes(id), toBytes(toSend.value()), value)) {
         return aContext.fail(ExitFailed, QStringLiteral("The device %1 did not take the value of parameter %2.")
@@ -136,7 +154,8 @@ CliCommand lanParamSetCommand()
     command.summary = QStringLiteral("Write one device parameter (Default_Value resets it).");
     command.help = QStringLiteral("The value the device then holds is printed. When the library folder holds the\n"
                                   "device's parameter table, a value its rules do not allow is refused (exit 2)\n"
-                                  "before anything is sent.\n")
+                                  "before anything is sent; without the table the value is sent unchecked,\n"
+                                  "with a warning on standard error (kerno param list fetches the table).\n")
                    + QString::fromLatin1(kDeviceHelp);
     command.options = {paramLibOption()};
     command.minPositional = 3;

@@ -3,6 +3,7 @@
 #include "cli/CmdLanCommands.h"
 #include "cli/CmdLanParamTables.h"
 #include "cli/CmdLanSession.h"
+#include "cli/ProgressLine.h"
 #include "common/Text.h"
 #include "i18n/TResLanguageManager.h"
 #include "params/TParamSession.h"
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -85,10 +87,17 @@ int runList(CliContext &aContext, const ParsedArgs &aArgs)
 
     // A row whose read failed shows no value: the item may still hold the table's or an earlier one.
     std::set<const ParamSessionRow *> unread;
-    const int failures = params.readAll([&unread](const ParamSessionRow &aRow, bool aOk, const QString &) {
+    ProgressLine progress(aContext.showsProgress());
+    const auto total = std::count_if(params.rows().begin(), params.rows().end(),
+                                     [](const ParamSessionRow &aRow) { return !aRow.isCategory(); });
+    int done = 0;
+    progress.show(QStringLiteral("Reading parameters: 0 of %1").arg(total));
+    const int failures = params.readAll([&](const ParamSessionRow &aRow, bool aOk, const QString &) {
         if (!aOk)
             unread.insert(&aRow);
+        progress.show(QStringLiteral("Reading parameters: %1 of %2").arg(++done).arg(total));
     });
+    progress.clear();
     if (aContext.json()) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
         QString group;

@@ -17,6 +17,7 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     LanSession session;
     if (const int code = session.open(aContext); code != ExitDone)
         return code;
+    session.setProgress(aContext.showsProgress());
     int result = ExitDone;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const QString &name : aArgs.positional) {

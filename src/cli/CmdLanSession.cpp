@@ -5,21 +5,21 @@
 #include "proxy/CloudUDPLink.h"
 #include "cli/CliCommand.h"
 #include "cli/CliContext.h"
+#include "cli/ProgressLine.h"
 #include "common/Address.h"
 #include "common/Text.h"
+#include "project/DeviceNumber.h"
 #include "project/TDevice.h"
 #include "protocol/TCmdMessageQueue.h"
 #include "protocol/TParseManager.h"
 #include "protocol/TTCPCmd.h"
 #include "protocol/TcpQueryMessages.h"
 #include "protocol/TcpRegistration.h"
+#include "ops/TConnectSequence.h"
+#include "protocol/TUDPCmdTransferManager.h"
+#include "proxy/TCloudMessages.h"
 #include "proxy/TCloudTCPCmdTransfer.h"
 #include "proxy/TNetProxy.h"
-
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <mutex>
@@ -58,16 +58,18 @@ bool splitHostPort(const QString &aText, quint16 aDefaultPort, QString &aHost, q
     return !aHost.isEmpty();
 }
 
-bool isDeviceNumber(const QString &aText)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{10}$"));
-    return digits.match(aText).hasMatch();
-}
-
 } // namespace
 
 LanSession::LanSession() = default;
-LanSession::~LanSession() = default;
+LanSession::~LanSession()
+{
+    if (!m_udpLinked)
+        return;
+    // The tunnel runs over the session's relay transfer: it goes first, and the list forgets this
+    // session before it is freed.
+    UDPCmdTransferManager().Clear();
+    UDPCmdTransferManager().setProxyLink({});
+}
 
 int LanSession::open(CliContext &aContext)
 {
@@ -99,20 +101,17 @@ int LanSession::open(CliContext &aContext)
     }
 
     registerMessages();
-    m_proxy = std::make_unique<TNetProxy>();
-    m_proxy->setConnectType(pctLocal);
-    m_proxy->setProxyIP(toBytes(host.remove(QLatin1Char(' '))));
-    m_proxy->setProxyPort(port);
-    m_proxy->setAccount(toBytes(c.account));
-    m_proxy->setPassword(*password);
+    TLocalTarget target;
+    target.IP = toBytes(host.remove(QLatin1Char(' ')));
+    target.Port = port;
+    target.Account = toBytes(c.account);
+    target.Password = *password;
     password->fill('\0');
-    if (!m_proxy->Connect()) {
-        return aContext.fail(ExitConnect, QStringLiteral("Cannot connect to the proxy at %1:%2.").arg(host).arg(port));
-    }
-    if (!m_proxy->Login()) {
-        return aContext.fail(ExitConnect,
-                             QStringLiteral("The proxy at %1:%2 refused the login of account %3.").arg(host).arg(port).arg(c.account));
-    }
+    TConnectOutcome outcome;
+    m_proxy = TConnectSequence().ConnectLocal(target, outcome);
+    target.Password.fill('\0');
+    if (!m_proxy)
+        return aContext.fail(ExitConnect, outcome.text);
     return ExitDone;
 }
 
@@ -143,103 +142,86 @@ int LanSession::openCloud(CliContext &aContext)
             "No proxy password: set KERNO_PROXY_PASSWORD or run kerno on a terminal to be asked for it."));
     }
 
+    // Cut to the relay's field it could only fail as a wrong password: refused here, with the reason.
+    const bool accountFits = cloudPassFits(*accountPassword);
+    const bool proxyFits = cloudPassFits(*proxyPassword);
+    if (!accountFits || !proxyFits) {
+        accountPassword->fill('\0');
+        proxyPassword->fill('\0');
+        return aContext.usageError(QStringLiteral("The %1 password is too long: the relay takes at most %2 bytes.")
+                                       .arg(accountFits ? QStringLiteral("proxy") : QStringLiteral("cloud account"))
+                                       .arg(kCloudPassSize));
+    }
+
     registerMessages();
     kerno::registerCloudTransfer();
-    kerno::installCloudUDPLink();
-    m_proxy = std::make_unique<TNetProxy>();
-    m_proxy->setConnectType(pctCloud);
-    m_proxy->setCloudServer(toBytes(host));
-    m_proxy->setCloudPort(port);
-    m_proxy->setCloudAcct(toBytes(c.cloudAccount));
-    m_proxy->setCloudAcctPass(*accountPassword);
-    m_proxy->setCloudProxyID(toBytes(c.proxyId));
-    m_proxy->setCloudProxyPass(*proxyPassword);
+    // UDP work behind the relay (downloads, uploads) goes through its tunnel over this session.
+    kerno::installCloudUDPLink(UDPCmdTransferManager(), [this] { return m_proxy.get(); });
+    m_udpLinked = true;
+    TCloudTarget target;
+    target.Server = toBytes(host);
+    target.Port = port;
+    target.Acct = toBytes(c.cloudAccount);
+    target.AcctPass = *accountPassword;
+    target.ProxyID = toBytes(c.proxyId);
+    target.ProxyPass = *proxyPassword;
     accountPassword->fill('\0');
     proxyPassword->fill('\0');
-    const QString relay = QStringLiteral("%1:%2").arg(host).arg(port);
-    if (!m_proxy->Connect())
-        return aContext.fail(ExitConnect, QStringLiteral("Cannot connect to the relay at %1.").arg(relay));
-
-    // The transfer logs in and binds on its own thread; each phase gives up after its tries.
-    const auto *transfer = static_cast<const TCloudTCPCmdTransfer *>(m_proxy->Transfer());
-    const qint64 limit = 2LL * TCloudTCPCmdTransfer::PhaseTries * transfer->PhaseTimeout() + 5000;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (transfer->Binded())
-            return ExitDone;
-        const TTCPCmdTransferState state = transfer->State();
-        QString why;
-        switch (state) {
-        case ttsLoginFail:
-            why = QStringLiteral("The relay at %1 refused the login of cloud account %2: wrong account or password.")
-                      .arg(relay, c.cloudAccount);
-            break;
-        case ttsLoginTimeout:
-            why = QStringLiteral("The relay at %1 did not answer the login of cloud account %2.").arg(relay, c.cloudAccount);
-            break;
-        case ttsBindFail:
-            switch (transfer->ErrorCode()) {
-            case -3:
-                why = QStringLiteral("The relay at %1 does not know proxy %2.").arg(relay, c.proxyId);
-                break;
-            case -4:
-                why = QStringLiteral("The relay at %1 refused proxy %2: wrong proxy password.").arg(relay, c.proxyId);
-                break;
-            case -5:
-                why = QStringLiteral("Proxy %1 is offline at the relay %2.").arg(c.proxyId, relay);
-                break;
-            default:
-                why = QStringLiteral("The relay at %1 refused to bind to proxy %2 (code %3).")
-                          .arg(relay, c.proxyId)
-                          .arg(transfer->BindErrorCode());
-                break;
-            }
-            break;
-        case ttsBindTimeout:
-            why = QStringLiteral("The relay at %1 did not answer the bind to proxy %2.").arg(relay, c.proxyId);
-            break;
-        case ttsNetBreak:
-        case ttsDisconnect:
-            why = QStringLiteral("The relay at %1 closed the link before proxy %2 was bound.").arg(relay, c.proxyId);
-            break;
-        default:
-            if (clock.elapsed() > limit)
-                why = QStringLiteral("The relay at %1 did not bind proxy %2 in time.").arg(relay, c.proxyId);
-            break;
-        }
-        if (!why.isEmpty()) {
-            m_proxy.reset();
-            return aContext.fail(ExitConnect, why);
-        }
-        QThread::msleep(10);
-    }
+    TConnectOutcome outcome;
+    m_proxy = TConnectSequence().ConnectCloud(target, outcome);
+    target.AcctPass.fill('\0');
+    target.ProxyPass.fill('\0');
+    if (!m_proxy)
+        return aContext.fail(ExitConnect, outcome.text);
+    return ExitDone;
 }
 
 std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
 {
     std::vector<std::unique_ptr<TDevice>> &target = aCache ? m_cache : m_scan;
     bool &done = aCache ? m_cacheRead : m_scanned;
+    ListingTrouble &trouble = aCache ? m_cacheTrouble : m_scanTrouble;
     if (!done) {
+        // A listing cut off closed the link.
+        if (!m_proxy->Connected())
+            return std::nullopt;
         target.clear();
+        trouble = ListingTrouble();
         TCmdMessageQueue queue;
+        ProgressLine progress(m_progress);
+        const QString what = aCache ? QStringLiteral("Reading the proxy's cache: %1 devices so far")
+                                    : QStringLiteral("Scanning: %1 devices so far");
+        progress.show(what.arg(0));
         if (aCache)
             m_proxy->R8012_GetCache(&queue, 1);
         else
             m_proxy->R8012_Scan(&queue, 1);
-        const bool completed = waitForCompletion(*m_proxy, queue, kListingWaitMs, [&target](const TTCPCmd &aReply) {
+        const StreamEnd end = waitForStream(*m_proxy, queue, kListingWaitMs, [&](const TTCPCmd &aReply) {
             // An empty frame only ends the stream; a final frame with a body still carries a device.
             if (!aReply.Parse() || aReply.CmdData().isEmpty())
-                return;
+                return true;
             const TBaseParse *parse = aReply.Parse();
             if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_R>()) {
-                target.push_back(static_cast<const TParse_TCP_R8012_R *>(parse)->ToDevice());
+                if (auto device = static_cast<const TParse_TCP_R8012_R *>(parse)->ToDevice())
+                    target.push_back(std::move(device));
+                else
+                    ++trouble.damaged;
             } else if (parse->parseClass() == parseClassOf<TParse_TCP_R8012_Get_Cache_R>()) {
-                for (const auto &info : static_cast<const TParse_TCP_R8012_Get_Cache_R *>(parse)->DeviceList())
+                const auto *cache = static_cast<const TParse_TCP_R8012_Get_Cache_R *>(parse);
+                for (const auto &info : cache->DeviceList())
                     target.push_back(info->ToDevice());
+                // The devices read before a damaged one are kept; the rest of the reply is lost.
+                if (!cache->BodyRead())
+                    ++trouble.damaged;
             }
+            progress.show(what.arg(target.size()));
+            return target.size() <= size_t(kMaxListedDevices);
         });
-        if (!completed)
+        if (end == StreamEnd::CutOff) {
+            trouble.overflow = true;
+            target.clear();
+        }
+        if (end != StreamEnd::Completed)
             return std::nullopt;
         done = true;
     }
@@ -252,8 +234,10 @@ std::optional<std::vector<const TDevice *>> LanSession::listDevices(bool aCache)
 
 const TDevice *LanSession::find(const std::vector<std::unique_ptr<TDevice>> &aList, const QString &aText) const
 {
-    const QByteArray key = toBytes(aText);
-    const bool number = isDeviceNumber(aText);
+    // A number may be typed as printed in lists ("0001 0101(01)").
+    const std::optional<QByteArray> asNumber = DeviceNbrFromText(aText);
+    const QByteArray key = asNumber ? *asNumber : toBytes(aText);
+    const bool number = asNumber.has_value();
     const bool address = !number && isValidIPv4(aText);
     for (const auto &device : aList) {
         if (number ? device->BD_RM_MSStr() == key
@@ -284,9 +268,16 @@ std::unique_ptr<TDevice> openAndResolve(CliContext &aContext, LanSession &aSessi
     aCode = aSession.open(aContext);
     if (aCode != ExitDone)
         return nullptr;
+    aSession.setProgress(aContext.showsProgress());
     auto device = aSession.resolve(aDevice);
-    if (!device)
+    if (!device && (aSession.listingTrouble(true).overflow || aSession.listingTrouble(false).overflow)) {
+        aCode = aContext.fail(ExitFailed, QStringLiteral("The proxy listed more than %1 devices without ending the list; "
+                                                         "it was cut off and %2 was not found.")
+                                              .arg(LanSession::kMaxListedDevices)
+                                              .arg(aDevice));
+    } else if (!device) {
         aCode = aContext.fail(ExitFailed, QStringLiteral("No device %1 was found on the proxy.").arg(aDevice));
+    }
     return device;
 }
 
@@ -294,17 +285,32 @@ std::unique_ptr<TDevice> openAndResolve(CliContext &aContext, LanSession &aSessi
 
 namespace kerno::cli {
 
+StreamEnd waitForStream(TNetProxy &aProxy, TCmdMessageQueue &aQueue, int aWaitMs,
+                        const std::function<bool(const TTCPCmd &aReply)> &aOnReply, int aMaxReplies)
+{
+    int replies = 0;
+    while (auto message = aQueue.waitMessage(aWaitMs)) {
+        if (message->retCmd && (!aOnReply(*message->retCmd) || ++replies > aMaxReplies)) {
+            aProxy.CancelCurrentCmd();
+            // A cancelled command gets no completion notice, and a proxy that ignores the cancel goes
+            // on sending: only a closed link guarantees that nothing is posted to a queue that is gone.
+            aProxy.Disconnect();
+            return StreamEnd::CutOff;
+        }
+        if (message->completion)
+            return message->retCmd != nullptr ? StreamEnd::Completed : StreamEnd::Failed;
+    }
+    aProxy.CancelCurrentCmd();
+    return StreamEnd::Failed;
+}
+
 bool waitForCompletion(TNetProxy &aProxy, TCmdMessageQueue &aQueue, int aWaitMs,
                        const std::function<void(const TTCPCmd &aReply)> &aOnReply)
 {
-    while (auto message = aQueue.waitMessage(aWaitMs)) {
-        if (message->retCmd)
-            aOnReply(*message->retCmd);
-        if (message->completion)
-            return message->retCmd != nullptr;
-    }
-    aProxy.CancelCurrentCmd();
-    return false;
+    return waitForStream(aProxy, aQueue, aWaitMs, [&aOnReply](const TTCPCmd &aReply) {
+               aOnReply(aReply);
+               return true;
+           }) == StreamEnd::Completed;
 }
 
 } // namespace kerno::cli

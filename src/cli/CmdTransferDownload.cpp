@@ -54,7 +54,7 @@ void drawBars(const std::vector<std::unique_ptr<Target>> &aTargets, bool aFirst)
     if (!aFirst)
         text += "\x1b[" + QByteArray::number(qsizetype(aTargets.size())) + "A";
     for (const auto &t : aTargets)
-        text += "\r\x1b[2K" + bar(*t, 40).toLocal8Bit() + "\n";
+        text += "\r\x1b[2K" + escapeControls(bar(*t, 40)).toLocal8Bit() + "\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
@@ -68,6 +68,8 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     const QString fileName = aArgs.value(QStringLiteral("--file"));
     if (fileName.isEmpty())
         return aContext.usageError(QStringLiteral("kerno download needs --file FILE."));
+    if (!QFileInfo(fileName).isFile())
+        return aContext.fail(ExitFailed, QStringLiteral("The file %1 does not exist.").arg(fileName));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return aContext.fail(ExitFailed, QStringLiteral("The file %1 cannot be read.").arg(fileName));

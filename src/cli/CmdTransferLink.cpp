@@ -102,6 +102,7 @@ int TransferLink::resolveTargets(CliContext &aContext, const QStringList &aTarge
             session = std::make_unique<LanSession>();
             if (const int code = session->open(aContext); code != ExitDone)
                 return code;
+            session->setProgress(aContext.showsProgress());
         }
         const auto device = session->resolve(target);
         if (!device)

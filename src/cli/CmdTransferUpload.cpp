@@ -60,6 +60,15 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     QString error;
     if (!up.Finished()) {
         error = up.ErrorStr();
+        // A named file the device does not hold is refused like any other request; the usual
+        // reason is a wrong name, so say where to look.
+        if (resID == 8888 && up.ErrorCode() == rueReqRefuse) {
+            const QString dir = aArgs.value(QStringLiteral("--remote-dir"));
+            const QString path = dir.isEmpty() ? aArgs.value(QStringLiteral("--remote-name"))
+                                               : dir + QLatin1Char('/') + aArgs.value(QStringLiteral("--remote-name"));
+            error += QStringLiteral(" (no file %1 came: check its name, for example with kerno fs ls DEVICE %2)")
+                         .arg(path, dir.isEmpty() ? QStringLiteral("/") : dir);
+        }
     } else if (!up.MD5Verified()) {
         error = QStringLiteral("the received file does not match the device's digest");
     } else {

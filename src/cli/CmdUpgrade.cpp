@@ -1,6 +1,7 @@
 #include "cli/CmdUpgrade.h"
 
 #include "cli/CliContext.h"
+#include "common/Text.h"
 #include "cli/CmdLanSession.h"
 #include "cli/CmdTransferLink.h"
 #include "project/TDevice.h"
@@ -18,6 +19,7 @@
 #include "transfer/TResServer.h"
 #include "transfer/TResServerDLWorker.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTemporaryDir>
 
@@ -56,7 +58,7 @@ void drawBars(const std::vector<std::unique_ptr<TFirmwareUpgradeDevice>> &aDevic
     if (!aFirst)
         text += "\x1b[" + QByteArray::number(qsizetype(aDevices.size())) + "A";
     for (const auto &d : aDevices)
-        text += "\r\x1b[2K" + line(*d, 30).toLocal8Bit() + "\n";
+        text += "\r\x1b[2K" + escapeControls(line(*d, 30)).toLocal8Bit() + "\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
@@ -109,7 +111,10 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (!aContext.options().connection.given())
         return aContext.usageError(QStringLiteral("kerno upgrade follows the devices' reports through a proxy: give --proxy or --cloud."));
 
-    // The package is checked before any connection, so a wrong file never reaches a device.
+    // The package is checked before any connection, so a wrong file never reaches a device. A
+    // mistyped name is not a bad package: say which it is.
+    if (!QFileInfo(fileName).isFile())
+        return aContext.fail(ExitFailed, QStringLiteral("The firmware file %1 does not exist.").arg(fileName));
     Result<TFirmwarePackage> package = TFirmwarePackageCheck::Load(8200, fileName);
     if (!package.ok())
         return aContext.fail(ExitFailed, QStringLiteral("%1: %2.").arg(fileName, package.error()));
@@ -117,6 +122,7 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     LanSession session;
     if (const int code = session.open(aContext); code != ExitDone)
         return code;
+    session.setProgress(aContext.showsProgress());
     TNetProxy &proxy = session.proxy();
     const bool viaCloud = proxy.ConnectType() == pctCloud;
     auto *cloud = viaCloud ? dynamic_cast<TCloudTCPCmdTransfer *>(proxy.Transfer()) : nullptr;

@@ -59,7 +59,8 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
             "kerno compare needs --running SCAN.json, or the connection options (--proxy or --cloud) to scan the "
             "installation now."));
     }
-    if (!live && options.connection.given()) {
+    // A connection from the environment is a default for live comparisons, no conflict with a file.
+    if (!live && options.connection.onCommandLine) {
         return aContext.usageError(QStringLiteral("Give either --running or the connection options such as %1, not both.")
                                        .arg(options.connection.firstGiven()));
     }
@@ -70,6 +71,7 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     if (live) {
         if (const int code = session.open(aContext); code != ExitDone)
             return code;
+        session.setProgress(aContext.showsProgress());
     }
     QString error;
     const std::unique_ptr<TProject> design = loadProjectFile(aArgs.value(QStringLiteral("--project")), error);
@@ -80,8 +82,19 @@ int run(CliContext &aContext, const ParsedArgs &aArgs)
     QString source;
     if (live) {
         const auto devices = session.listDevices(false);
+        const LanSession::ListingTrouble &trouble = session.listingTrouble(false);
+        if (!devices && trouble.overflow) {
+            return aContext.fail(ExitFailed, QStringLiteral("The proxy listed more than %1 devices without ending the scan; it was cut off.")
+                                                 .arg(LanSession::kMaxListedDevices));
+        }
         if (!devices)
             return aContext.fail(ExitFailed, QStringLiteral("The proxy did not finish the scan."));
+        // A device lost in a damaged reply would show as missing: no comparison of a partial scan.
+        if (trouble.damaged > 0) {
+            return aContext.fail(ExitFailed, QStringLiteral("The proxy sent %1 device %2 that could not be read; nothing was compared.")
+                                                 .arg(trouble.damaged)
+                                                 .arg(trouble.damaged == 1 ? QStringLiteral("reply") : QStringLiteral("replies")));
+        }
         scanned.reserve(devices->size());
         for (const TDevice *device : *devices)
             scanned.push_back(device->Clone());

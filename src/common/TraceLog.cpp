@@ -71,7 +71,7 @@ QString TraceLog::formatLine(const QTime &time, const QString &text)
 {
     return zeroPadded(time.hour(), 2) + QLatin1Char(':') + zeroPadded(time.minute(), 2)
            + QLatin1Char(':') + zeroPadded(time.second(), 2) + QLatin1Char(':')
-           + zeroPadded(time.msec(), 3) + QLatin1String("  ") + text + QLatin1String("\r\n");
+           + zeroPadded(time.msec(), 3) + QLatin1String("  ") + escapeControls(text) + QLatin1String("\r\n");
 }
 
 void TraceLog::writeLine(const QString &text)

@@ -1,6 +1,7 @@
 #include "params/TParamSession.h"
 
 #include "common/Text.h"
+#include "params/ParamExchange.h"
 #include "params/TParamTable.h"
 #include "params/TParamTableFetcher.h"
 #include "params/TParamTableLib.h"
@@ -12,13 +13,11 @@ namespace kerno {
 TParamSession::TParamSession(TParamTableLib &lib, const TResLanguageManager *languages, ProxyProvider proxy)
     : m_lib(lib), m_languages(languages), m_proxy(std::move(proxy))
 {
-    if (!m_proxy)
-        m_proxy = [] { return CurrentNetProxy(); };
 }
 
 TNetProxy *TParamSession::proxy() const
 {
-    return m_proxy();
+    return m_proxy ? m_proxy() : nullptr;
 }
 
 QString TParamSession::label(const TParamItem &item) const
@@ -124,29 +123,8 @@ bool TParamSession::fetchTable()
 void TParamSession::buildRows()
 {
     m_rows.clear();
-    if (!FParamTable)
-        return;
-    for (int index = 0; index < TParamTable::GroupCountFixed; ++index) {
-        ParamSessionRow category;
-        category.groupIndex = index;
-        category.caption = ParamEditRules::groupCaption(m_languages, index);
-        m_rows.push_back(category);
-        const TParamGroup *group = FParamTable->group(index);
-        if (!group)
-            continue;
-        for (int i = 0; i < group->ItemCount(); ++i) {
-            TParamItem *item = group->GetItems(i);
-            const ParamRowKind kind = ParamEditRules::rowKind(*item);
-            if (kind == ParamRowKind::Hidden)
-                continue;
-            ParamSessionRow row;
-            row.groupIndex = index;
-            row.item = item;
-            row.kind = kind;
-            row.caption = label(*item);
-            m_rows.push_back(row);
-        }
-    }
+    if (FParamTable)
+        m_rows = buildParamRows(*FParamTable, m_languages);
 }
 
 bool TParamSession::hasEditorRows() const
@@ -160,19 +138,11 @@ bool TParamSession::hasEditorRows() const
 bool TParamSession::readValue(TParamItem &item, QString *tip)
 {
     TNetProxy *link = proxy();
-    QByteArray value;
-    const bool ok = link && FDevice && link->ReadParam(*FDevice, item.ParamID(), value);
-    if (ok)
-        item.setValue(toText(value));
-    if (tip) {
-        if (!link)
-            *tip = disconnectedText();
-        else
-            *tip = (ok ? QStringLiteral("Succeed read parameter [%1] value")
-                       : QStringLiteral("Failed on read parameter [%1] value"))
-                       .arg(label(item));
-    }
-    return ok;
+    const ParamReadReply reply = FDevice ? exchangeRead(link, *FDevice, item.ParamID()) : ParamReadReply{};
+    const QString applied = applyRead(item, label(item), reply);
+    if (tip)
+        *tip = link ? applied : disconnectedText();
+    return reply.ok;
 }
 
 int TParamSession::readAll(const std::function<void(const ParamSessionRow &, bool, const QString &)> &afterRow)
@@ -212,27 +182,7 @@ ParamWriteOutcome TParamSession::writeValue(TParamItem &item, const QString &typ
         outcome.kind = ParamWriteOutcome::Unchanged;
         return outcome;
     }
-    // Stays null unless the device answered "Succ" with a value.
-    QByteArray echoed;
-    if (link->WriteParam(*FDevice, item.ParamID(), toBytes(value), echoed)) {
-        // The reset word typed into a text row resets the parameter: the row shows the default the
-        // device now holds, not the word.
-        item.setValue(value == ParamEditRules::restoreDefaultValue() ? toText(echoed) : value);
-        outcome.kind = ParamWriteOutcome::Written;
-        outcome.tip = QStringLiteral("Succeed write parameter [%1] value [%2]!").arg(label(item), value);
-    } else {
-        // The device took something else than what was sent: learn what it holds now, so the row
-        // does not show a value the device no longer has.
-        if (!echoed.isNull()) {
-            QByteArray now;
-            if (link->ReadParam(*FDevice, item.ParamID(), now))
-                item.setValue(toText(now));
-        }
-        outcome.kind = ParamWriteOutcome::Failed;
-        outcome.tip = QStringLiteral("Failed on write parameter [%1] value [%2]!").arg(label(item), value);
-    }
-    outcome.value = item.Value();
-    return outcome;
+    return applyWrite(item, label(item), value, exchangeWrite(link, *FDevice, item.ParamID(), toBytes(value)));
 }
 
 ParamWriteOutcome TParamSession::restoreDefault(TParamItem &item)
@@ -245,23 +195,12 @@ ParamWriteOutcome TParamSession::restoreDefault(TParamItem &item)
         outcome.tip = link ? QStringLiteral("No device is chosen.") : disconnectedText();
         return outcome;
     }
-    const ParamRowKind kind = ParamEditRules::rowKind(item);
-    if (kind == ParamRowKind::Hidden || kind == ParamRowKind::Label || !ParamEditRules::isWritable(item)) {
+    if (const QString refusal = restoreDefaultRefusal(item); !refusal.isEmpty()) {
         outcome.kind = ParamWriteOutcome::Refused;
-        outcome.tip = QStringLiteral("Parameter %1 cannot be written.").arg(toText(item.ParamID()));
+        outcome.tip = refusal;
         return outcome;
     }
-    QByteArray echoed;
-    if (link->WriteParam(*FDevice, item.ParamID(), toBytes(ParamEditRules::restoreDefaultValue()), echoed)) {
-        item.setValue(toText(echoed));
-        outcome.kind = ParamWriteOutcome::Written;
-        outcome.tip = QStringLiteral("Succeed restore parameter [%1] default value!").arg(label(item));
-    } else {
-        outcome.kind = ParamWriteOutcome::Failed;
-        outcome.tip = QStringLiteral("Failed on restore parameter [%1] default value!").arg(label(item));
-    }
-    outcome.value = item.Value();
-    return outcome;
+    return applyRestoreDefault(item, label(item), exchangeRestoreDefault(link, *FDevice, item.ParamID()));
 }
 
 bool TParamSession::restoreAll(QString *tip)

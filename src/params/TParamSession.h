@@ -40,9 +40,9 @@ public:
     using TableFetch = std::function<bool(const TDevice &device, const QByteArray &version,
                                           const QString &targetFile, QString &error)>;
 
-    // languages may be null (captions fall back to the IDs and the built-in group names). proxy
-    // defaults to the process's current proxy session.
-    TParamSession(TParamTableLib &lib, const TResLanguageManager *languages, ProxyProvider proxy = {});
+    // languages may be null (captions fall back to the IDs and the built-in group names). proxy names
+    // the session to use at each exchange (null when there is none); an empty provider means none.
+    TParamSession(TParamTableLib &lib, const TResLanguageManager *languages, ProxyProvider proxy);
 
     void SetDevice(TDevice *device) { FDevice = device; }
     TDevice *Device() const { return FDevice; }

@@ -2,6 +2,8 @@
 
 #include "common/Text.h"
 
+#include <QRegularExpression>
+
 namespace kerno {
 
 namespace {
@@ -102,6 +104,18 @@ std::optional<int> DerivedDSNbr(TDeviceType aType, const QByteArray &aMS_Nbr)
     default:
         return *ms;
     }
+}
+
+std::optional<QByteArray> DeviceNbrFromText(const QString &aText)
+{
+    static const QRegularExpression plain(QStringLiteral("^\\s*([0-9]{10})\\s*$"));
+    static const QRegularExpression display(
+        QStringLiteral("^\\s*([0-9]{4})\\s*([0-9]{4})\\s*\\(\\s*([0-9]{2})\\s*\\)\\s*$"));
+    if (const QRegularExpressionMatch match = plain.match(aText); match.hasMatch())
+        return match.captured(1).toLatin1();
+    if (const QRegularExpressionMatch match = display.match(aText); match.hasMatch())
+        return (match.captured(1) + match.captured(2) + match.captured(3)).toLatin1();
+    return std::nullopt;
 }
 
 } // namespace kerno

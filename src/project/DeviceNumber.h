@@ -25,6 +25,10 @@ bool ValidateDeviceNbr(const QByteArray &aNbr, QString &aMessage);
 // "0001 0101(01)": building, a blank, room, MS in parentheses.
 QByteArray DeviceNbrDisp(const QByteArray &aBD, const QByteArray &aRM, const QByteArray &aMS);
 
+// The ten digits of a number typed either way: "0001010101", or the display form above (blanks
+// anywhere, as copied from a list). Empty when the text is neither.
+std::optional<QByteArray> DeviceNbrFromText(const QString &aText);
+
 // The door-station number a device of this type and MS number has when none is stored. Empty
 // when the type needs the MS number and it is not a decimal integer.
 std::optional<int> DerivedDSNbr(TDeviceType aType, const QByteArray &aMS_Nbr);

@@ -41,10 +41,24 @@ void TDevice::setMS_Nbr(QByteArray &&aMS_Nbr)
 {
     if (FMS_Nbr == aMS_Nbr)
         return;
+    if (FDevices)
+        FDevices->itemKeyChanging(*this);
     FMS_Nbr = std::move(aMS_Nbr);
     FMSCode = msCode(FMS_Nbr);
     if (FDevices)
-        FDevices->itemKeyChanged();
+        FDevices->itemKeyChanged(*this, true);
+}
+
+void TDevice::setMFG_SN(QByteArray &&aSN)
+{
+    if (FMFG_SN == aSN)
+        return;
+    if (FDevices)
+        FDevices->itemKeyChanging(*this);
+    FMFG_SN = std::move(aSN);
+    FMFG_SNHead = headOf(FMFG_SN);
+    if (FDevices)
+        FDevices->itemKeyChanged(*this, false);
 }
 
 QByteArray TDevice::BD_RM_MSStr() const
@@ -90,8 +104,7 @@ void TDevice::Assign(const TDevice &aFrom)
     setMS_Nbr(aFrom.FMS_Nbr);
     FName = aFrom.FName;
     FName2 = aFrom.FName2;
-    FMFG_SN = aFrom.FMFG_SN;
-    FMFG_SNHead = aFrom.FMFG_SNHead;
+    setMFG_SN(QByteArray(aFrom.FMFG_SN));
     FIP_Type = aFrom.FIP_Type;
     FIP_Addr = aFrom.FIP_Addr;
     FIP_Mask = aFrom.FIP_Mask;

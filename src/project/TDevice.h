@@ -92,11 +92,8 @@ public:
     void setBrief(const QString &aBrief) { FBrief = aBrief; }
     const QByteArray &MFG_SN() const { return FMFG_SN; }
     void setMFG_SN(const QByteArray &aSN) { setMFG_SN(QByteArray(aSN)); }
-    void setMFG_SN(QByteArray &&aSN)
-    {
-        FMFG_SN = std::move(aSN);
-        FMFG_SNHead = headOf(FMFG_SN);
-    }
+    // The owning list hears of the change, as of one of the MS number: it finds its devices by both.
+    void setMFG_SN(QByteArray &&aSN);
     // Back reference to the list that holds this record; never owned. Null for a free record.
     TDevices *Devices() const { return FDevices; }
     int DS_Nbr() const { return FDS_Nbr; }

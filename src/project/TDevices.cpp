@@ -26,8 +26,8 @@ TDevices::~TDevices()
 
 int TDevices::IndexOf(const TDevice *aDevice) const
 {
-    const auto it = std::find(m_items.begin(), m_items.end(), aDevice);
-    return it == m_items.end() ? -1 : int(it - m_items.begin());
+    const std::size_t index = m_items.indexOf(const_cast<TDevice *>(aDevice));
+    return index == m_items.size() ? -1 : int(index);
 }
 
 bool TDevices::inOrder() const
@@ -57,16 +57,21 @@ std::size_t TDevices::sortPos(const TDevice &aDevice) const
 void TDevices::insertAt(std::size_t aPos, TDevice *aDevice, std::unique_ptr<TDevice> aOwned)
 {
     // Keeping the order is decided before the insertion changes the neighbours.
-    if (m_ownsObjects && m_inOrder && *m_inOrder) {
+    const bool wasInOrder = m_ownsObjects && m_inOrder && *m_inOrder;
+    if (wasInOrder) {
         const bool afterPrev = aPos == 0 || !aDevice->msLess(*m_items[aPos - 1]);
         const bool beforeNext = aPos == m_items.size() || !m_items[aPos]->msLess(*aDevice);
         m_inOrder = afterPrev && beforeNext;
     }
-    // The smallest heap block holds two pointers anyway; starting there spares a room of two devices
-    // the second allocation.
-    if (m_items.capacity() == 0)
-        m_items.reserve(2);
-    m_items.insert(m_items.begin() + std::ptrdiff_t(aPos), aDevice);
+    // At the end, or at the upper bound of its MS number in an ordered list, the device follows
+    // every other device of its key.
+    if (indexed()) {
+        indexAdd(*aDevice, aPos == m_items.size() || wasInOrder);
+    } else if (m_ownsObjects && int(m_items.size()) + 1 >= IndexFrom) {
+        m_indexed = true;
+        m_bySerialStale = true; // built from the list at the first look-up
+    }
+    m_items.insert(aPos, aDevice);
     if (aOwned) {
         aOwned->FDevices = this;
         if (m_owned.capacity() == 0)
@@ -112,10 +117,12 @@ TDevice *TDevices::QuickAdd(const QByteArray &MS_Nbr)
 
 std::unique_ptr<TDevice> TDevices::Take(TDevice *aDevice)
 {
-    const auto it = std::find(m_items.begin(), m_items.end(), aDevice);
-    if (it == m_items.end())
+    const std::size_t index = m_items.indexOf(aDevice);
+    if (index == m_items.size())
         return nullptr;
-    m_items.erase(it);
+    if (indexed())
+        indexRemove(*aDevice);
+    m_items.erase(index);
     m_inOrder.reset();
     const auto owned = std::find_if(m_owned.begin(), m_owned.end(),
                                     [aDevice](const std::unique_ptr<TDevice> &p) { return p.get() == aDevice; });
@@ -138,11 +145,24 @@ void TDevices::Clear()
     m_items.clear();
     m_owned.clear();
     m_inOrder = true;
+    m_bySerial.clear();
+    m_bySerialStale = false;
+    m_indexed = false;
 }
 
 TDevice *TDevices::GetByMSNbr(const QByteArray &MS_Nbr) const
 {
     const std::uint16_t code = TDevice::msCode(MS_Nbr);
+    if (inOrder()) {
+        // The first device whose MS number does not compare below MS_Nbr (msLess with a bare key).
+        const auto below = [&MS_Nbr, code](const TDevice *d, int) {
+            if (d->FMSCode != TDevice::kNoCode && code != TDevice::kNoCode)
+                return d->FMSCode < code;
+            return d->FMS_Nbr < MS_Nbr;
+        };
+        const auto it = std::lower_bound(m_items.begin(), m_items.end(), 0, below);
+        return it != m_items.end() && (*it)->hasMS_Nbr(MS_Nbr, code) ? *it : nullptr;
+    }
     for (TDevice *device : m_items) {
         if (device->hasMS_Nbr(MS_Nbr, code))
             return device;
@@ -152,6 +172,11 @@ TDevice *TDevices::GetByMSNbr(const QByteArray &MS_Nbr) const
 
 TDevice *TDevices::FindByMSNbrAnsMFG_SN(const QByteArray &MS_Nbr, const QByteArray &MFG_SN) const
 {
+    if (indexed()) {
+        const auto &index = serialIndex();
+        const auto it = index.constFind(SerialKey{MS_Nbr, MFG_SN});
+        return it == index.cend() ? nullptr : it->First;
+    }
     const std::uint16_t code = TDevice::msCode(MS_Nbr);
     for (TDevice *device : m_items) {
         if (device->hasMS_Nbr(MS_Nbr, code) && device->MFG_SN() == MFG_SN)
@@ -162,12 +187,69 @@ TDevice *TDevices::FindByMSNbrAnsMFG_SN(const QByteArray &MS_Nbr, const QByteArr
 
 TDevice *TDevices::FindByMSNbrAnsMFG_SN(const TDevice &aLike) const
 {
+    if (indexed())
+        return FindByMSNbrAnsMFG_SN(aLike.MS_Nbr(), aLike.MFG_SN());
     const std::uint16_t code = TDevice::msCode(aLike.MS_Nbr());
     for (TDevice *device : m_items) {
         if (device->hasMS_Nbr(aLike.MS_Nbr(), code) && device->hasSameMFG_SN(aLike))
             return device;
     }
     return nullptr;
+}
+
+void TDevices::indexAdd(TDevice &aDevice, bool aAfterAllOfItsKey) const
+{
+    if (m_bySerialStale)
+        return;
+    SerialEntry &entry = m_bySerial[SerialKey{aDevice.MS_Nbr(), aDevice.MFG_SN()}];
+    if (entry.Count > 0 && !aAfterAllOfItsKey)
+        m_bySerialStale = true; // it may come before the first one
+    if (entry.Count == 0)
+        entry.First = &aDevice;
+    ++entry.Count;
+}
+
+void TDevices::indexRemove(const TDevice &aDevice) const
+{
+    if (m_bySerialStale)
+        return;
+    const auto it = m_bySerial.find(SerialKey{aDevice.MS_Nbr(), aDevice.MFG_SN()});
+    if (it == m_bySerial.end())
+        return;
+    if (--it->Count == 0)
+        m_bySerial.erase(it);
+    else if (it->First == &aDevice)
+        m_bySerialStale = true; // which one is first now needs the positions
+}
+
+const QHash<TDevices::SerialKey, TDevices::SerialEntry> &TDevices::serialIndex() const
+{
+    if (m_bySerialStale) {
+        m_bySerial.clear();
+        m_bySerial.reserve(qsizetype(m_items.size()));
+        for (TDevice *device : m_items) {
+            SerialEntry &entry = m_bySerial[SerialKey{device->MS_Nbr(), device->MFG_SN()}];
+            if (entry.Count++ == 0)
+                entry.First = device;
+        }
+        m_bySerialStale = false;
+    }
+    return m_bySerial;
+}
+
+void TDevices::itemKeyChanging(const TDevice &aDevice)
+{
+    if (indexed())
+        indexRemove(aDevice);
+}
+
+void TDevices::itemKeyChanged(TDevice &aDevice, bool aMSChanged)
+{
+    if (aMSChanged)
+        m_inOrder.reset();
+    // Where it stands against the others of its new key is not known without the positions.
+    if (indexed())
+        indexAdd(aDevice, false);
 }
 
 TDevice *TDevices::FindByMFG_SN(const QByteArray &MFG_SN) const

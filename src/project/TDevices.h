@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/Result.h"
+#include "project/BlockedVector.h"
 #include "project/DeviceType.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <memory>
 #include <optional>
@@ -26,6 +28,12 @@ class TProject;
 // search while an owning list is known to be in order (the usual case: filled by SortAdd, or loaded
 // from a sorted file; its devices report changes of their MS number), and the linear walk otherwise
 // (non-owning lists cannot hear of such changes), so the result is the same either way.
+//
+// A container may receive tens of thousands of devices from a scan, so placing one must not cost a
+// walk of the list: the devices are kept in blocks (BlockedVector), an owning list of more than a few
+// devices keeps an index of them by MS number and serial number (its devices report changes of
+// either), and GetByMSNbr is a binary search while the list is in order. The answers stay those of the
+// plain walk: the first match in list order.
 class TDevices
 {
 public:
@@ -37,7 +45,11 @@ public:
     bool OwnsObjects() const { return m_ownsObjects; }
     int Count() const { return int(m_items.size()); }
     bool isEmpty() const { return m_items.empty(); }
-    TDevice *Items(int aIndex) const { return m_items.at(std::size_t(aIndex)); }
+    TDevice *Items(int aIndex) const
+    {
+        Q_ASSERT(aIndex >= 0 && std::size_t(aIndex) < m_items.size());
+        return m_items[std::size_t(aIndex)];
+    }
     int IndexOf(const TDevice *aDevice) const;
     // Range-for over TDevice *.
     auto begin() const { return m_items.cbegin(); }
@@ -83,16 +95,45 @@ public:
 private:
     friend class TDevice;
 
+    // MS number and serial number of a device, the key of the index.
+    struct SerialKey
+    {
+        QByteArray MS_Nbr;
+        QByteArray MFG_SN;
+        friend bool operator==(const SerialKey &, const SerialKey &) = default;
+        friend size_t qHash(const SerialKey &aKey, size_t aSeed = 0) { return qHashMulti(aSeed, aKey.MS_Nbr, aKey.MFG_SN); }
+    };
+    // The first device of a key in list order, and how many devices have it.
+    struct SerialEntry
+    {
+        TDevice *First = nullptr;
+        int Count = 0;
+    };
+
     std::size_t sortPos(const TDevice &aDevice) const;
     void insertAt(std::size_t aPos, TDevice *aDevice, std::unique_ptr<TDevice> aOwned);
-    void itemKeyChanged() { m_inOrder.reset(); }
+    // A listed device is about to change its MS number or serial number, and has changed it.
+    void itemKeyChanging(const TDevice &aDevice);
+    void itemKeyChanged(TDevice &aDevice, bool aMSChanged);
     bool inOrder() const;
+    // Below this many devices the walk is cheaper than keeping the index.
+    static constexpr int IndexFrom = 32;
+    bool indexed() const { return m_indexed; }
+    void indexAdd(TDevice &aDevice, bool aAfterAllOfItsKey) const;
+    void indexRemove(const TDevice &aDevice) const;
+    const QHash<SerialKey, SerialEntry> &serialIndex() const;
 
     // The list itself first: walking a container reads these, the rest is for the views.
-    std::vector<TDevice *> m_items; // list order
+    BlockedVector<TDevice *> m_items; // list order
     bool m_ownsObjects;
     // Whether m_items is in MS order; unknown (empty) after a key changed or an item was removed.
     mutable std::optional<bool> m_inOrder = true;
+    // Owning lists only. Rebuilt from the list when stale: when the first device of a key can no
+    // longer be told without the positions (it left the list or changed its key while others share
+    // it, or a device of that key came in at an unknown place).
+    mutable QHash<SerialKey, SerialEntry> m_bySerial;
+    mutable bool m_bySerialStale = false;
+    bool m_indexed = false; // an owning list that has reached IndexFrom devices
     std::vector<std::unique_ptr<TDevice>> m_owned; // storage of an owning list, any order
 
     TDeviceBelongType FBelongType = dbtProject;

@@ -51,6 +51,18 @@ bool TResVerifier::CheckData(const QByteArray &Content, const QString &FileName)
 
 bool TResVerifier::checkArchive(const TResArchive &archive, const QString &FileName)
 {
+    // Every kind goes to devices as it stands, so a damaged entry refuses the package whatever its
+    // kind: inflating each file entry proves its CRC and its declared size (a firmware package's
+    // image is among them).
+    for (const TResArchiveEntry &entry : archive.entries()) {
+        if (entry.Name.endsWith(QLatin1Char('/')))
+            continue;
+        if (entry.Size >= kPackageSizeBelow)
+            return fail(QStringLiteral("%1 is too large").arg(TResArchive::bareName(entry.Name)));
+        if (auto checked = archive.verify(entry); !checked)
+            return fail(checked.error());
+    }
+
     std::optional<TResArchiveEntry> description;
     std::optional<TResArchiveEntry> package;
     for (const TResArchiveEntry &entry : archive.entries()) {
@@ -94,11 +106,6 @@ bool TResVerifier::checkArchive(const TResArchive &archive, const QString &FileN
     }
     if (toText(desc->AppCode) != descBase)
         return fail(QStringLiteral("The description of %1 names another application code").arg(packName));
-    if (package->Size >= kPackageSizeBelow)
-        return fail(QStringLiteral("%1 is too large").arg(packName));
-    // Inflating the whole package proves its CRC and that it holds exactly the declared size.
-    if (auto checked = archive.verify(*package); !checked)
-        return fail(checked.error());
 
     FDevType = desc->DevType;
     FCodeInfo = desc->CodeInfo;

@@ -6,23 +6,14 @@
 
 namespace kerno {
 
-bool TCmdMessageQueue::isCompletion(const TTCPCmd &cmd, const TTCPCmd *retCmd)
-{
-    return !retCmd || retCmd->RspID() == 0 || cmd.MultiType() != 0;
-}
-
-void TCmdMessageQueue::postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_ptr<TTCPCmd> retCmd)
+void TCmdMessageQueue::postCmdMessage(quint32 msgID, std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd,
+                                      bool completion)
 {
     TCmdMessage message;
     message.msgID = msgID;
-    if (cmd) {
-        message.cmdCode = cmd->CmdCode();
-        message.subCode = cmd->SubCode();
-        message.cmdID = cmd->CmdID();
-        message.completion = isCompletion(*cmd, retCmd.get());
-        if (message.completion)
-            message.cmd.reset(cmd);
-    }
+    message.cmdID = cmd ? cmd->CmdID() : retCmd ? retCmd->CmdID() : 0;
+    message.completion = completion;
+    message.cmd = std::move(cmd);
     message.retCmd = std::move(retCmd);
     // Notified under the lock: a taker that got its last message may destroy the queue at once.
     // Takers wait only while the queue is empty, so only the first of a burst needs to wake them.

@@ -19,10 +19,8 @@ class TTCPCmd;
 struct TCmdMessage
 {
     quint32 msgID = 0;
-    // The request's identity, copied during the notice (a data notice does not hand the request
-    // over, so the pointer itself is not kept).
-    quint8 cmdCode = 0;
-    quint8 subCode = 0;
+    // The exchange's command ID (the request's, which every reply carries); 0 for a time-out notice
+    // that hands nothing over.
     quint16 cmdID = 0;
     // Set on the completion notice: the request now belongs to whoever took the message.
     std::unique_ptr<TTCPCmd> cmd;
@@ -37,15 +35,13 @@ class TCmdMessageQueue : public TTCPCmdReceiver
 {
 public:
     // Worker thread; returns at once.
-    void postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_ptr<TTCPCmd> retCmd) override;
+    void postCmdMessage(quint32 msgID, std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd,
+                        bool completion) override;
 
     // The oldest notice, waiting up to timeoutMs for one (0: do not wait); none when nothing came.
     std::optional<TCmdMessage> waitMessage(int timeoutMs);
     std::optional<TCmdMessage> takeMessage() { return waitMessage(0); }
     int count() const;
-
-    // Whether a notice hands the request over (the rules of TTCPCmdReceiver).
-    static bool isCompletion(const TTCPCmd &cmd, const TTCPCmd *retCmd);
 
 private:
     mutable std::mutex m_lock;

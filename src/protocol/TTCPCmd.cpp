@@ -177,7 +177,18 @@ bool TTCPCmd::BuildPackReturn()
 void TTCPCmd::NotifySended(std::unique_ptr<TTCPCmd> retCmd)
 {
     if (FMsgHandle)
-        FMsgHandle->postCmdMessage(FMsgID, this, std::move(retCmd));
+        FMsgHandle->postCmdMessage(FMsgID, nullptr, std::move(retCmd), false);
+}
+
+void TTCPCmd::NotifyCompletion(std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd)
+{
+    if (!cmd)
+        return;
+    // Read first: the receiver may free the command as soon as it has it.
+    TTCPCmdReceiver *receiver = cmd->FMsgHandle;
+    const quint32 msgID = cmd->FMsgID;
+    if (receiver)
+        receiver->postCmdMessage(msgID, std::move(cmd), std::move(retCmd), true);
 }
 
 } // namespace kerno

@@ -73,9 +73,12 @@ public:
     bool BuildPackReturn(const TParseManager &manager);
     bool BuildPackReturn();
 
-    // Tells the receiver of an asynchronous command (see TTCPCmdReceiver for who owns what). Does
-    // nothing but free retCmd when there is no receiver.
+    // Tells the receiver of an asynchronous command about one reply that does not end the exchange
+    // (the request stays with the transfer). Does nothing but free retCmd when there is no receiver.
     void NotifySended(std::unique_ptr<TTCPCmd> retCmd);
+    // The completion notice: cmd itself passes to its receiver with the last reply (or none). Both
+    // are freed when cmd has no receiver.
+    static void NotifyCompletion(std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd);
 
     bool WantReturn() const { return FWantReturn; }
     void setWantReturn(bool value) { FWantReturn = value; }

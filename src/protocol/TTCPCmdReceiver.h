@@ -12,18 +12,17 @@ class TTCPCmd;
 // postCmdMessage is called on the transfer's worker thread; an implementation queues the call to
 // its own thread and returns at once.
 //
-// Ownership: retCmd (the reply, or null after a time-out) always passes to the receiver. The
-// request cmd passes to the receiver, which must then free it, when the notice is the completion
-// notice: retCmd is null, or retCmd->RspID() is 0, or cmd->MultiType() is non-zero (the one notice
-// of a multi-packet command; the transfer moves the reassembled reply out of cmd with
-// TTCPCmd::takeReturnCmd() and passes it as retCmd). For a data reply with a non-zero RspID the
-// request stays with the transfer: the receiver may read it during the call but must not free it
-// or keep the pointer.
+// Ownership is in the types. retCmd, the reply (null after a time-out, a failed send or a broken
+// link), always passes to the receiver. cmd, the request, passes with the completion notice and is
+// null with every other notice. completion is the transfer's decision that the exchange is over
+// (no reply, a reply with response ID 0, or the one notice of a multi-packet command); receivers
+// take it as it comes and never work it out again.
 class TTCPCmdReceiver
 {
 public:
     virtual ~TTCPCmdReceiver() = default;
-    virtual void postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_ptr<TTCPCmd> retCmd) = 0;
+    virtual void postCmdMessage(quint32 msgID, std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd,
+                                bool completion) = 0;
 };
 
 } // namespace kerno

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <limits>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -544,6 +545,16 @@ int TTCPCmdTransfer::ProxyCmdCount() const
     return static_cast<int>(FRecvCmdList.size());
 }
 
+void TTCPCmdTransfer::setUnaskedNotice(TUnaskedNotice notice)
+{
+    TUnaskedNotice old;
+    {
+        std::lock_guard guard(m_unaskedNoticeLock);
+        old = std::exchange(m_unaskedNotice, std::move(notice));
+    }
+    // Destroyed outside the lock: it may hold the last reference to its listener.
+}
+
 // ---- worker -----------------------------------------------------------------------------------
 
 void TTCPCmdTransfer::wakeWorker()
@@ -814,6 +825,9 @@ void TTCPCmdTransfer::handleFrame(const QByteArray &frame)
                 FRecvCmdList.push_back(std::move(cmd));
             }
             WriteTraceLog(QStringLiteral("Proxy Cmd Received"));
+            std::lock_guard noticeGuard(m_unaskedNoticeLock);
+            if (m_unaskedNotice)
+                m_unaskedNotice();
         }
     }
 }
@@ -924,7 +938,7 @@ void TTCPCmdTransfer::flushAfterUnlock()
     for (Notice &notice : notices) {
         if (notice.ownedCmd) {
             // The receiver takes the command with this notice (TTCPCmdReceiver).
-            notice.ownedCmd.release()->NotifySended(std::move(notice.retCmd));
+            TTCPCmd::NotifyCompletion(std::move(notice.ownedCmd), std::move(notice.retCmd));
         } else {
             notice.cmd->NotifySended(std::move(notice.retCmd));
         }

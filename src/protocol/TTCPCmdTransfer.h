@@ -34,6 +34,9 @@ using TTransferStateEvent = std::function<void(TTCPCmdTransferState)>;
 // Filter of PickProxyCmdByFilterFunc: true for the command to take. RefObj is whatever the caller
 // passed along (not owned, may be null).
 using TCmdFilterFunc = std::function<bool(const TTCPCmd &cmd, void *RefObj)>;
+// Told on the worker thread, with none of the transfer's locks held, each time an unasked command
+// has been filed; it may pick it (and any other) at once.
+using TUnaskedNotice = std::function<void()>;
 
 // One TCP connection to a proxy and the worker thread that runs the whole exchange on it: one
 // command in flight, replies matched by code, sub-code and command ID, unasked frames kept for the
@@ -142,6 +145,10 @@ public:
     std::unique_ptr<TTCPCmd> PickSPProxyCmd(const QByteArray &CmdCode);
     std::unique_ptr<TTCPCmd> PickProxyCmdByFilterFunc(void *RefObj, const TCmdFilterFunc &FilterFunc);
     int ProxyCmdCount() const;
+    // Installs (or, with an empty one, removes) the listener of filed unasked commands. Once this
+    // returns, the previous listener is not running and will not be called again. Any thread but
+    // the worker's.
+    void setUnaskedNotice(TUnaskedNotice notice);
 
 protected:
     // Writes all bytes to the connected socket, resuming after interrupted and partial sends; false
@@ -212,7 +219,7 @@ private:
     struct Notice
     {
         TTCPCmd *cmd;                      // the request the notice is about
-        std::unique_ptr<TTCPCmd> ownedCmd; // set when the notice hands the request over
+        std::unique_ptr<TTCPCmd> ownedCmd; // set with the completion notice, which hands it over
         std::unique_ptr<TTCPCmd> retCmd;
     };
 
@@ -261,6 +268,9 @@ private:
     std::vector<std::unique_ptr<TTCPCmd>> m_retired;
     std::vector<QByteArray> m_pendingSends;
     mutable std::mutex m_destLock;
+    // Guards m_unaskedNotice and is held while it runs (never together with FLock).
+    std::mutex m_unaskedNoticeLock;
+    TUnaskedNotice m_unaskedNotice;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     // Linux: the worker's wait set (wake-up counter, and the socket while it is watched); -1 where

@@ -96,6 +96,12 @@ private:
 // The base of every TCP device message (requests, replies and relayed notifications).
 class TBaseTCPParse : public TBaseParse
 {
+public:
+    // Whether the body was a JSON object whose keys were all read. False for an empty body, one that
+    // is not JSON and one whose keys failed, although only the last makes DoParse fail: a message
+    // that carries a record (a device of a scan) has none unless this holds.
+    bool BodyRead() const { return m_bodyRead; }
+
 protected:
     explicit TBaseTCPParse(TParseClass parseClass) : TBaseParse(parseClass) {}
 
@@ -105,14 +111,19 @@ protected:
     template <class ReadKeys>
     bool parseObject(ReadKeys &&readKeys)
     {
+        m_bodyRead = false;
         const std::optional<TJson> json = tcpjson::parseBody(FCmdData);
         if (!json)
             return true;
         TJsonReader reader(*json);
         if (!reader.ok())
             return false;
-        return readKeys(reader);
+        m_bodyRead = readKeys(reader);
+        return m_bodyRead;
     }
+
+private:
+    bool m_bodyRead = false;
 };
 
 } // namespace kerno

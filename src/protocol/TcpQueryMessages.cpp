@@ -374,13 +374,17 @@ bool TParse_TCP_R8012_R::DoParse()
 
 std::unique_ptr<TDevice> TParse_TCP_R8012_R::ToDevice() const
 {
+    // A body that did not parse would make a device of empty fields and the address 255.255.255.255.
+    if (!BodyRead())
+        return nullptr;
     return TCacheDevInfo::ToDevice();
 }
 
 std::unique_ptr<TDevice> TParse_TCP_R8012_Scan_New_R::ToDevice() const
 {
-    auto device = TCacheDevInfo::ToDevice();
-    device->setCheckChangeType(dcctNew);
+    auto device = TParse_TCP_R8012_R::ToDevice();
+    if (device)
+        device->setCheckChangeType(dcctNew);
     return device;
 }
 
@@ -401,8 +405,9 @@ TDeviceCheckChangeType TParse_TCP_R8012_Check_Cache_R::GetChangeType() const
 
 std::unique_ptr<TDevice> TParse_TCP_R8012_Check_Cache_R::ToDevice() const
 {
-    auto device = TCacheDevInfo::ToDevice();
-    device->setCheckChangeType(GetChangeType());
+    auto device = TParse_TCP_R8012_R::ToDevice();
+    if (device)
+        device->setCheckChangeType(GetChangeType());
     return device;
 }
 

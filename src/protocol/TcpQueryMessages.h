@@ -285,7 +285,8 @@ class TParse_TCP_R8012_R : public TParse<TParse_TCP_R8012_R, TBaseTCPParse>, pub
 public:
     TParse_TCP_R8012_R() = default;
     bool DoParse() override;
-    // A new free record (the caller owns it); the scan-new and check-cache replies mark it.
+    // A new free record (the caller owns it); the scan-new and check-cache replies mark it. Null when
+    // the body was not a device (BodyRead is false: empty, not JSON, or keys missing).
     virtual std::unique_ptr<TDevice> ToDevice() const;
 
 protected:

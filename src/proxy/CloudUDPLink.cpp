@@ -44,9 +44,4 @@ void installCloudUDPLink(TUDPCmdTransferManager &manager, std::function<TNetProx
     manager.setProxyLink(std::move(link));
 }
 
-void installCloudUDPLink()
-{
-    installCloudUDPLink(UDPCmdTransferManager(), &CurrentNetProxy);
-}
-
 } // namespace kerno

@@ -25,6 +25,9 @@ inline constexpr int kCloudPassSize = 16;
 
 // The value padded with zero bytes to size, or cut to it.
 QByteArray cloudPaddedText(const QByteArray &value, int size);
+// Whether a password fits the login and bind field. A longer one would be cut and then refused by
+// the relay as a wrong password, so it is refused before anything is sent.
+inline bool cloudPassFits(const QByteArray &pass) { return pass.size() <= kCloudPassSize; }
 // A received text field without the leading and trailing bytes up to and including the space (the
 // zero padding goes with them).
 QByteArray cloudTrimmedText(const QByteArray &field);

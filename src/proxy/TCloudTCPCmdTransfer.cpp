@@ -2,6 +2,7 @@
 
 #include "protocol/TBaseUDPCmdTransfer.h"
 #include "protocol/TTCPThread.h"
+#include "proxy/TCloudMessages.h"
 
 #include "common/Numbers.h"
 #include "common/Ticks.h"
@@ -452,6 +453,9 @@ int TCloudTCPCmdTransfer::WaitLimitMs(quint64 now) const
 bool TCloudTCPCmdTransfer::Connect()
 {
     if (Connected())
+        return false;
+    // Cut to its field, a password could only fail as a wrong one; callers check it first and say so.
+    if (!cloudPassFits(CusPass()) || !cloudPassFits(ProxyPass()))
         return false;
     FCloudRecvString.clear();
     m_phaseReadClosed.store(false);

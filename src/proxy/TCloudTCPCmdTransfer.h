@@ -59,6 +59,7 @@ public:
     std::unique_ptr<TTCPCmd> BuildRecvCmd(const QByteArray &cmdStr) override;
     void DoWork() override;
     // DestIP may be a host name: it is resolved (IPv4) before the connect, which has a time-out.
+    // False without connecting when a password does not fit its field (cloudPassFits).
     bool Connect() override;
     // Says goodbye (unbind, logout) while the link is up, stops the tunnel, closes.
     void Disconnect() override;
@@ -107,6 +108,9 @@ public:
     quint16 BindErrorCode() const { return FBindErrorCode.load(); }
     // True until the bind succeeds and again once the relay reports the proxy offline.
     bool ProxyBreaked() const { return FProxyBreaked.load(); }
+    // The relay closed the link (or it failed) during the login or bind phase; the phase then ends
+    // only by its time-outs, so a caller waiting for the bind can stop at once.
+    bool PhaseLinkClosed() const { return m_phaseReadClosed.load(); }
     qint32 PhaseTimeout() const { return m_phaseTimeout.load(); }
     void setPhaseTimeout(qint32 value) { m_phaseTimeout.store(value); }
 

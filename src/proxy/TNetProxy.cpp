@@ -122,6 +122,7 @@ bool TNetProxy::Connect()
             m_connectError = QStringLiteral("The cloud link could not be set up.");
             return false;
         }
+        FTransfer->setConnectTimeout(m_connectTimeout);
         if (!FTransfer->Connect()) {
             m_connectError = QStringLiteral("The relay server %1:%2 cannot be reached.")
                                  .arg(toText(FCloudServer))
@@ -134,6 +135,7 @@ bool TNetProxy::Connect()
     auto transfer = std::make_unique<TLocalTCPCmdTransfer>();
     transfer->setDestIP(FProxyIP);
     transfer->setDestPort(FProxyPort);
+    transfer->setConnectTimeout(m_connectTimeout);
     FTransfer = std::move(transfer);
     if (!FTransfer->Connect()) {
         m_connectError = QStringLiteral("The proxy %1:%2 cannot be reached.").arg(toText(FProxyIP)).arg(FProxyPort);
@@ -148,22 +150,25 @@ void TNetProxy::Disconnect()
         FTransfer->Disconnect();
 }
 
-bool TNetProxy::Login()
+TLoginOutcome TNetProxy::LoginOutcome(qint32 timeoutMs)
 {
     if (!Connected())
-        return false;
+        return TLoginOutcome::loNotConnected;
     TTCPCmd cmd;
     cmd.setCmdCode(kDeviceCmd);
     cmd.setSubCode(0x02);
     cmd.setCmdID(FTransfer->NextCmdID());
     cmd.setWantReturn(true);
     cmd.setMultiReturn(1);
-    cmd.setTimeOut(kTimeout);
+    cmd.setTimeOut(timeoutMs);
     cmd.setSendState(tssWait);
     // The transfer's trace writes only the header of this request: the body holds the password.
     cmd.setCmdData(packLoginBody(computerName().left(30), toText(FAccount), toText(FPassword)));
-    const auto *reply = replyAs<TParse_TCP_Login_R>(sendSync(cmd));
-    return reply && reply->Succ();
+    const TTCPCmd *answer = sendSync(cmd);
+    if (!answer)
+        return TLoginOutcome::loNoAnswer;
+    const auto *reply = replyAs<TParse_TCP_Login_R>(answer);
+    return reply && reply->Succ() ? TLoginOutcome::loAccepted : TLoginOutcome::loRefused;
 }
 
 bool TNetProxy::Connected() const
@@ -484,6 +489,13 @@ bool TNetProxy::LoadDeviceWanState(TDevice &Device)
 
 bool TNetProxy::SendShellCmd(const TDevice &Device, const QString &cmdStr)
 {
+    QByteArray status;
+    return SendShellCmd(Device, cmdStr, status);
+}
+
+bool TNetProxy::SendShellCmd(const TDevice &Device, const QString &cmdStr, QByteArray &aStatus)
+{
+    aStatus.clear();
     if (!Connected())
         return false;
     auto msg = std::make_unique<TParse_TCP_Shell_REQ>();
@@ -492,7 +504,10 @@ bool TNetProxy::SendShellCmd(const TDevice &Device, const QString &cmdStr)
     msg->setMFG_SN(Device.MFG_SN());
     msg->setShellCmd(cmdStr);
     auto cmd = buildCmd(*FTransfer, 0x1A, std::move(msg), 1, kLongTimeout, 0);
-    return replyAs<TParse_TCP_Shell_RSP>(sendSync(*cmd)) != nullptr;
+    const auto *reply = replyAs<TParse_TCP_Shell_RSP>(sendSync(*cmd));
+    if (reply)
+        aStatus = reply->Succ();
+    return reply != nullptr;
 }
 
 namespace {

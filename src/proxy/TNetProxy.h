@@ -18,6 +18,14 @@ class TNetProxy;
 
 enum TProxyConnectType { pctLocal, pctCloud };
 
+// How the proxy answered a LAN login.
+enum class TLoginOutcome {
+    loAccepted,     // the proxy accepted account and password
+    loRefused,      // the proxy answered, but not with an acceptance
+    loNoAnswer,     // no answer within the login's time-out (or the link broke meanwhile)
+    loNotConnected, // nothing was sent: the link is not up
+};
+
 // How a cloud link is made. The relay transfer lives in its own files and registers itself here, so
 // the session does not depend on it: create builds an unconnected transfer from the session's cloud
 // fields (server, port, account, proxy identifier and their passwords); proxyBreaked reads the
@@ -66,7 +74,9 @@ public:
     void Disconnect();
     // The LAN login (account and password of the proxy). The password travels in the request body
     // only; the command trace shows the request's header and never its body.
-    bool Login();
+    bool Login() { return LoginOutcome() == TLoginOutcome::loAccepted; }
+    // The same, telling a refusal from no answer; timeoutMs bounds the wait for the answer.
+    TLoginOutcome LoginOutcome(qint32 timeoutMs = 5000);
     bool Connected() const;
     // For a cloud link, the relay's report that the proxy has gone; always false on the LAN.
     bool ProxyBreaked() const;
@@ -74,6 +84,9 @@ public:
     void CancelCurrentCmd();
     // The reason of the last failed Connect, for the caller's message; empty after a success.
     const QString &connectError() const { return m_connectError; }
+    // The limit of the TCP connect to the proxy or relay, in ms; set before Connect.
+    qint32 ConnectTimeout() const { return m_connectTimeout; }
+    void setConnectTimeout(qint32 value) { m_connectTimeout = value; }
 
     // Commands the proxy sent on its own initiative, oldest first; null when none qualifies or the
     // link is not up. The caller owns what it gets.
@@ -114,6 +127,9 @@ public:
     bool LoadDeviceWanState(TDevice &Device);
     // True when the device answered the command; its output arrives as shell reports (pick them).
     bool SendShellCmd(const TDevice &Device, const QString &cmdStr);
+    // The same, also handing out the device's status text ("Succ" when it took the command); aStatus
+    // stays empty without a reply.
+    bool SendShellCmd(const TDevice &Device, const QString &cmdStr, QByteArray &aStatus);
     bool DownloadRemoteResLink(const TDevice &Device, const QByteArray &Server, const QByteArray &Code);
     bool CancelRemoteDownload(const TDevice &Device, const QByteArray &Server, const QByteArray &Code);
 
@@ -201,6 +217,7 @@ private:
     quint16 FCloudPort = 8860;
     QByteArray FCloudServer;
     QString m_connectError;
+    qint32 m_connectTimeout = TTCPCmdTransfer::DefaultConnectTimeout;
 };
 
 // The live session, or null. Set by the TNetProxy constructor, cleared by its destructor.

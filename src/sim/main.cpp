@@ -112,6 +112,12 @@ void control(SimHost &sim, SimUdpSite *udp, const QString &line)
         const int sub = w.size() > 1 ? subCode(w.value(1), &ok) : -1;
         sim.addFault(cmd == QLatin1String("drop") ? SimFault::drop(sub) : SimFault::corrupt(sub));
         out(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("damage") || cmd == QLatin1String("endless")) {
+        bool ok = false;
+        const int sub = w.size() > 1 ? subCode(w.value(1), &ok) : -1;
+        sim.addFault(cmd == QLatin1String("endless") ? SimFault::endless(sub)
+                                                     : SimFault::damageBody(QByteArray::fromHex(w.value(2, QStringLiteral("DEADBEEF")).toLatin1()), sub));
+        out(QStringLiteral("ok"));
     } else if (cmd == QLatin1String("heartbeats")) {
         sim.setIgnoreHeartbeats(w.value(1) == QLatin1String("off"));
         out(QStringLiteral("ok"));
@@ -127,7 +133,7 @@ void control(SimHost &sim, SimUdpSite *udp, const QString &line)
                 .arg(s.badFrames).arg(s.cancels).arg(s.notifications));
     } else {
         out(QStringLiteral("error: commands are tip, nbrprog, download, upgrade, reboot, online, offline, "
-                           "garbage, close, drop, corrupt, heartbeats on|off, clear, udp, stats, quit"));
+                           "garbage, close, drop, corrupt, damage, endless, heartbeats on|off, clear, udp, stats, quit"));
     }
 }
 
@@ -144,7 +150,8 @@ int main(int argc, char **argv)
         "Simulated intercom installation behind a LAN proxy.\n"
         "Control lines on standard input: tip SN | nbrprog SN | download SN RES | "
         "upgrade SN STATE RATES [RES] [CODE] | reboot SN | online SN | offline SN | garbage HEX | "
-        "close | drop [SUB] | corrupt [SUB] | heartbeats on|off | clear | udp SN|all FAULTS | stats | quit\n"
+        "close | drop [SUB] | corrupt [SUB] | damage [SUB [HEX]] | endless [SUB] | heartbeats on|off | clear | "
+        "udp SN|all FAULTS | stats | quit\n"
         "With --fetch-firmware HOST:PORT CODE the program acts as --fetch-count devices fetching that\n"
         "firmware from a resource server, prints one line per device and exits (1 when one failed)."));
     p.addHelpOption();

@@ -1,5 +1,6 @@
 #include "transfer/TResServer.h"
 
+#include "common/Ticks.h"
 #include "common/TraceLog.h"
 
 #include <arpa/inet.h>
@@ -50,6 +51,7 @@ bool TResServer::Open()
         return false;
     }
     FPort = ntohs(addr.sin_port);
+    m_limits.setLimits(m_maxConnections, m_maxPerPeer);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
         Close();
@@ -110,6 +112,11 @@ void TResServer::stopWorkThreads()
         thread->StopAndWait();
 }
 
+int TResServer::MaxWorkThreads() const
+{
+    return qMax(InitialWorkThreads, (m_maxConnections + MaxClientsPerThread - 1) / MaxClientsPerThread);
+}
+
 int TResServer::workThreadCount() const
 {
     std::lock_guard guard(FLock);
@@ -130,7 +137,7 @@ void TResServer::run()
     pollfd fds[2] = {{FSocket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     while (!m_stopRequested.load()) {
         fds[0].revents = fds[1].revents = 0;
-        const int ready = ::poll(fds, 2, -1);
+        const int ready = ::poll(fds, 2, retireIdleThreads());
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -159,21 +166,32 @@ void TResServer::run()
                 break;
             }
             WriteLog(QStringLiteral("Connect"));
+            const QHostAddress peerAddress(ntohl(peer.sin_addr.s_addr));
+            TResConnectionLimits::Refusal refusal = TResConnectionLimits::Refusal::None;
+            TResConnectionLimits::Slot slot = m_limits.acquire(peerAddress, &refusal);
+            if (!slot) {
+                ::close(client);
+                if (refusal == TResConnectionLimits::Refusal::Peer)
+                    WriteLog(QStringLiteral("Too many connections from %1").arg(peerAddress.toString()));
+                else
+                    WriteLog(QStringLiteral("No connection avaliable!"));
+                continue;
+            }
             // Replies are small and answer one request each; waiting to fill a segment only delays
             // the device's next request.
             const int on = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            handOver(client, QHostAddress(ntohl(peer.sin_addr.s_addr)));
+            handOver(client, peerAddress, std::move(slot));
         }
     }
     FRunning = false;
 }
 
-void TResServer::handOver(int socket, const QHostAddress &addr)
+void TResServer::handOver(int socket, const QHostAddress &addr, TResConnectionLimits::Slot slot)
 {
     std::lock_guard guard(FLock);
     TResWorkThread *thread = pickWorkThread();
-    if (!thread || !thread->StartNewWork(socket, addr)) {
+    if (!thread || !thread->StartNewWork(socket, addr, std::move(slot))) {
         if (!thread)
             ::close(socket);
         WriteLog(QStringLiteral("No connection avaliable!"));
@@ -193,11 +211,44 @@ TResWorkThread *TResServer::pickWorkThread()
     }
     if (best)
         return best;
+    if (int(FWorkThreads.size()) >= MaxWorkThreads())
+        return nullptr;
     auto thread = std::make_unique<TResWorkThread>(this, int(FWorkThreads.size()) + 1);
     if (!thread->Start())
         return nullptr;
     FWorkThreads.push_back(std::move(thread));
     return FWorkThreads.back().get();
+}
+
+int TResServer::retireIdleThreads()
+{
+    std::vector<std::unique_ptr<TResWorkThread>> retired;
+    int wait = -1;
+    {
+        std::lock_guard guard(FLock);
+        const quint64 now = tickCount64();
+        // From the end only, so that the threads stay numbered by their place in the list; the
+        // least busy thread takes each new connection, so the last ones are the first to fall idle.
+        while (int(FWorkThreads.size()) > InitialWorkThreads) {
+            const quint64 idleSince = FWorkThreads.back()->IdleSince();
+            if (idleSince == 0 || now - idleSince < m_threadIdleTimeout)
+                break;
+            retired.push_back(std::move(FWorkThreads.back()));
+            FWorkThreads.pop_back();
+        }
+        // Look again when the next one may be due; a busy one is looked at again after a whole
+        // idle limit, since it can only fall idle after that long from now.
+        for (size_t i = InitialWorkThreads; i < FWorkThreads.size(); ++i) {
+            const quint64 idleSince = FWorkThreads[i]->IdleSince();
+            const quint64 due = idleSince == 0 ? m_threadIdleTimeout
+                                               : m_threadIdleTimeout - qMin(m_threadIdleTimeout, now - idleSince);
+            const int ms = int(qMin<quint64>(due + 1, 60000));
+            wait = wait < 0 ? ms : qMin(wait, ms);
+        }
+    }
+    for (auto &thread : retired)
+        thread->StopAndWait();
+    return wait;
 }
 
 } // namespace kerno

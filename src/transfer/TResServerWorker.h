@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/TResConnectionLimits.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QtGlobal>
@@ -63,6 +65,8 @@ public:
     TResWorkThread *WorkThread() const { return FWorkThread; }
     TResServerWorkerState State() const { return FState; }
     void setState(TResServerWorkerState aState) { FState = aState; }
+    // The connection's place in the server's connection limits, given back when the worker is freed.
+    void setConnectionSlot(TResConnectionLimits::Slot aSlot) { m_slot = std::move(aSlot); }
 
 protected:
     enum class ReceiveStatus { Received, Nothing, PeerClosed, Failed };
@@ -87,6 +91,7 @@ private:
     QByteArray m_output;
     qsizetype m_outputPos = 0;
     bool m_disconnectWhenSent = false;
+    TResConnectionLimits::Slot m_slot; // released after the destructor has closed the socket
 };
 
 } // namespace kerno

@@ -12,7 +12,10 @@
 
 namespace kerno {
 
-TResWorkThread::TResWorkThread(TResServer *aServer, int aThreadIndex) : FThreadIndex(aThreadIndex), FServer(aServer) {}
+TResWorkThread::TResWorkThread(TResServer *aServer, int aThreadIndex)
+    : m_idleSince(tickCount64()), FThreadIndex(aThreadIndex), FServer(aServer)
+{
+}
 
 TResWorkThread::~TResWorkThread()
 {
@@ -43,7 +46,7 @@ void TResWorkThread::wake()
     }
 }
 
-bool TResWorkThread::StartNewWork(int aSocket, const QHostAddress &addr)
+bool TResWorkThread::StartNewWork(int aSocket, const QHostAddress &addr, TResConnectionLimits::Slot aSlot)
 {
     std::unique_ptr<TResServerWorker> worker;
     const TResServerWorker::WorkClass &workClass = FServer->WorkClass();
@@ -58,9 +61,11 @@ bool TResWorkThread::StartNewWork(int aSocket, const QHostAddress &addr)
         ::close(aSocket);
         return false;
     }
+    worker->setConnectionSlot(std::move(aSlot));
     {
         std::lock_guard guard(FLock);
         FWaitWorkers.push_back(std::move(worker));
+        m_idleSince = 0;
     }
     wake();
     return true;
@@ -91,6 +96,12 @@ int TResWorkThread::ClientCount() const
 {
     std::lock_guard guard(FLock);
     return m_activeCount + int(FWaitWorkers.size());
+}
+
+quint64 TResWorkThread::IdleSince() const
+{
+    std::lock_guard guard(FLock);
+    return m_idleSince;
 }
 
 void TResWorkThread::run()
@@ -181,6 +192,8 @@ void TResWorkThread::run()
         if (removed > 0) {
             std::lock_guard guard(FLock);
             m_activeCount -= removed;
+            if (m_activeCount == 0 && FWaitWorkers.empty())
+                m_idleSince = qMax<quint64>(tickCount64(), 1);
         }
     }
 

@@ -33,9 +33,9 @@ public:
     // Starts the thread; false when the wake-up fd cannot be made (the thread is then not started).
     bool Start();
     // Makes a worker of the server's worker class for Socket and queues it for the thread (any
-    // thread may call this). The socket passes to the worker; when none can be made it is closed and
-    // false returned.
-    bool StartNewWork(int aSocket, const QHostAddress &addr);
+    // thread may call this). The socket and the connection's slot pass to the worker; when none can
+    // be made the socket is closed, the slot given back and false returned.
+    bool StartNewWork(int aSocket, const QHostAddress &addr, TResConnectionLimits::Slot aSlot = {});
     // Asks the thread to end without waiting for it.
     void StopWork();
     // Asks the thread to end and waits until it has; every connection it served is closed.
@@ -46,6 +46,8 @@ public:
     TResServer *Server() const { return FServer; }
     // Active plus waiting connections.
     int ClientCount() const;
+    // The tick (tickCount64) since which the thread has had no connection; 0 while it has one.
+    quint64 IdleSince() const;
 
 private:
     void run();
@@ -54,6 +56,7 @@ private:
     std::vector<std::unique_ptr<TResServerWorker>> FWorkers; // touched by the thread only
     std::vector<std::unique_ptr<TResServerWorker>> FWaitWorkers; // guarded by FLock
     int m_activeCount = 0; // guarded by FLock
+    quint64 m_idleSince = 0; // guarded by FLock
     int FThreadIndex;
     std::atomic<bool> FRunning{false};
     std::atomic<bool> m_stopRequested{false};

@@ -1,8 +1,15 @@
 #include "support_AppFixture.h"
 
+#include "app/TMainForm.h"
+#include "ops/TSessionService.h"
+#include "sim/lib/SimSiteGenerator.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
+
+#include <optional>
 
 namespace kerno::test {
 
@@ -34,13 +41,36 @@ QByteArray AppHome::readFile(const QString &name) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::unique_ptr<TTCPCmd> ScriptedLink::PickCmd()
+SimProxy::SimProxy()
 {
-    if (m_state->pending.empty())
-        return nullptr;
-    auto cmd = std::move(m_state->pending.front());
-    m_state->pending.pop_front();
-    return cmd;
+    sim::SimConfig config;
+    config.port = 0;
+    config.password = kPassword;
+    host = std::make_unique<sim::SimHost>(config, sim::SimSiteGenerator::generate(8, 4));
+    if (const auto started = host->start(); !started)
+        qWarning("sim: %s", qPrintable(started.error()));
+}
+
+QByteArray SimProxy::number() const
+{
+    return host->site().proxy()->number;
+}
+
+bool SimProxy::connect(TMainForm &form)
+{
+    TLocalTarget target;
+    target.IP = "127.0.0.1";
+    target.Port = host->port();
+    target.BD_RM_MS_Nbr = number();
+    target.MFG_SN = host->site().proxy()->serial;
+    target.Account = "admin";
+    target.Password = kPassword;
+    std::optional<TConnectOutcome> outcome;
+    form.Session().ConnectLocal(target, &form, [&](const TConnectOutcome &o) { outcome = o; });
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 20000) || !outcome->ok())
+        return false;
+    form.AttachSession();
+    return true;
 }
 
 void RecordingWorkspace::ProcCmdReceived(std::unique_ptr<TTCPCmd> &cmd)

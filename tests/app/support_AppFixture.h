@@ -2,15 +2,19 @@
 
 #include "app/AppObjects.h"
 #include "app/TBaseFrame.h"
-#include "app/TProxyLink.h"
 #include "app/views/DeviceWorkspace.h"
 #include "protocol/TTCPCmd.h"
+#include "sim/lib/SimHost.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <deque>
 #include <memory>
+
+namespace kerno {
+class TMainForm;
+}
 
 namespace kerno::test {
 
@@ -31,29 +35,18 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The link the main window watches, driven by the test (the proxy session of the connect workflow
-// plugs in here).
-class ScriptedLink : public TProxyLink
+// A simulated proxy with a small site on 127.0.0.1 (a free port), and the main window's session
+// connected to it as the connect workflow connects it.
+class SimProxy
 {
 public:
-    struct State
-    {
-        bool connected = true;
-        bool breaked = false;
-        int disconnects = 0;
-        bool destroyed = false;
-        std::deque<std::unique_ptr<TTCPCmd>> pending;
-    };
-    explicit ScriptedLink(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-    ~ScriptedLink() override { m_state->destroyed = true; }
-    bool Connected() const override { return m_state->connected; }
-    bool ProxyBreaked() const override { return m_state->breaked; }
-    std::unique_ptr<TTCPCmd> PickCmd() override;
-    void Disconnect() override { ++m_state->disconnects; m_state->connected = false; }
-    QString description() const override { return QStringLiteral("Proxy 127.0.0.1"); }
-
-private:
-    std::shared_ptr<State> m_state;
+    static constexpr const char *kPassword = "site-pw-8";
+    SimProxy();
+    // Connects form's session, waits for the outcome and hands the session to the window. True when
+    // connected.
+    bool connect(TMainForm &form);
+    QByteArray number() const;
+    std::unique_ptr<sim::SimHost> host;
 };
 
 // A workspace that notes what it was asked to do.
@@ -71,6 +64,7 @@ public:
     explicit RecordingWorkspace(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
     ~RecordingWorkspace() override { m_log->destroyed = true; }
 
+    void LoadProxy(TSessionService &) override { note("LoadProxy"); }
     void OnNetBreak() override { note("OnNetBreak"); }
     void ProcCmdReceived(std::unique_ptr<TTCPCmd> &cmd) override;
     void SettingChanged() override { note("SettingChanged"); }

@@ -7,7 +7,6 @@
 #include "app/QueuedReceivers.h"
 #include "proxy/CloudTransferRegistration.h"
 #include "app/TMainForm.h"
-#include "app/TNetProxyLink.h"
 #include "app/TSetting.h"
 #include "app/dialogs/TAutoProxySearchForm.h"
 #include "app/dialogs/TCloudConnectForm.h"
@@ -15,6 +14,7 @@
 #include "app/dialogs/TLastProxySearchForm.h"
 #include "app/dialogs/TProxySearchForm.h"
 #include "app/dialogs/TSelectConnectOptionForm.h"
+#include "ops/TSessionService.h"
 #include "protocol/UdpDatagramSocket.h"
 #include "proxy/TNetProxy.h"
 #include "proxy/TProxyInfo.h"
@@ -28,10 +28,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -42,6 +44,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace kerno;
@@ -85,18 +88,20 @@ public:
         m_timer.start();
     }
     void on(const QString &name, Action action) { m_steps.push_back({name, std::move(action)}); }
-    // Records a message box's text and presses OK.
+    // Records a message box's text (and its detail) and presses OK.
     void box()
     {
         on(QStringLiteral("box"), [this](QWidget *w) {
             auto *mb = static_cast<QMessageBox *>(w);
             messages << mb->text();
+            details << mb->informativeText();
             mb->button(QMessageBox::Ok)->click();
             return true;
         });
     }
     bool allDone() const { return m_steps.empty(); }
     QStringList messages;
+    QStringList details;
     QStringList seen; // every modal window met, in order
 
 private:
@@ -220,8 +225,41 @@ struct App
     }
     QAction *action(const char *name) const { return mainForm->findChild<QAction *>(QLatin1String(name)); }
     QString status() const { return mainForm->statusPanel(0)->text(); }
+    // Waits until the workflow's run is over (its network waits end in result handlers).
+    bool waitIdle() const { return QTest::qWaitFor([this] { return !workflow->running(); }, 60000); }
     // "Connect" (File menu) as the user chooses it; returns when the workflow is over.
-    void runConnect() { action("actConnect")->trigger(); }
+    void runConnect()
+    {
+        action("actConnect")->trigger();
+        QVERIFY(waitIdle());
+    }
+    // The workflow's LAN connect, waited for.
+    bool connectLocal(const QByteArray &ip, quint16 port, const QByteArray &serial, const QByteArray &number,
+                      const QByteArray &password, const QByteArray &account)
+    {
+        std::optional<bool> result;
+        workflow->ConnectLocal(ip, port, serial, number, password, account, [&](bool ok) { result = ok; });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 60000);
+        return result.value_or(false);
+    }
+    bool openCloud(const QByteArray &server, quint16 port, const QByteArray &proxyPass, const QByteArray &proxyID,
+                   const QByteArray &acctPass, const QByteArray &acct)
+    {
+        std::optional<bool> result;
+        workflow->OpenCloudConnection(server, port, proxyPass, proxyID, acctPass, acct, [&](bool ok) { result = ok; });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 60000);
+        return result.value_or(false);
+    }
+    // Reads something of the live session on the service's thread.
+    template <class F>
+    auto onSession(F f) -> decltype(f(static_cast<TNetProxy *>(nullptr)))
+    {
+        using R = decltype(f(static_cast<TNetProxy *>(nullptr)));
+        std::optional<R> result;
+        mainForm->Session().Run(mainForm.get(), f, [&](R r) { result = std::move(r); });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 20000);
+        return result.value_or(R{});
+    }
     // Command states: Connect, Disconnect, Close, Scan, Compare, Enter program mode.
     QString states() const
     {
@@ -238,10 +276,50 @@ struct App
     std::unique_ptr<TConnectWorkflow> workflow;
 };
 
+struct KernoRun
+{
+    int code = -1;
+    QString err;
+};
+
+// Runs the command line with secrets in its environment, as an installer's script would.
+KernoRun runKerno(const QStringList &args, const QMap<QString, QString> &secrets)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = secrets.begin(); it != secrets.end(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KERNO_BIN_DIR "/kerno"), args);
+    process.closeWriteChannel();
+    KernoRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return run;
+}
+
+// How long this thread has waited, ready to run, for a processor (Linux schedstat); 0 where the
+// kernel does not count it.
+qint64 runQueueWaitMs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() / 1000000 : 0;
+}
+
 const QString kDisconnected = QStringLiteral("100000");
 const QString kConnected = QStringLiteral("011111");
 
 } // namespace
+
+Q_DECLARE_METATYPE(kerno::TConnectCause)
 
 class TestConnect : public QObject
 {
@@ -262,8 +340,11 @@ private slots:
     void lastProxyLinkedGoesToManual();
     void manualListsEachProxyOnce();
     void manualChecks();
+    void manualNothingFoundHintsAndTypedAddress();
+    void manualTypedAddressConnects();
     void manualLoginFailure();
     void reconnectReplacesProxy();
+    void windowStaysResponsiveWhileConnecting();
 
     void cloudDialogChecks_data();
     void cloudDialogChecks();
@@ -272,6 +353,8 @@ private slots:
     void cloudFailures();
     void cloudUnresolvable();
     void lastCloudConnection();
+    void sameCauseThroughKernoAndTheApp_data();
+    void sameCauseThroughKernoAndTheApp();
 
     void queuedReceiverFreesUndelivered();
     void screenshots();
@@ -406,12 +489,11 @@ void TestConnect::autoSearchConnects()
     QCOMPARE(driver.messages, QStringList());
     QCOMPARE(driver.seen, (QStringList{"SelectConnectOptionForm", "AutoProxySearchForm"}));
 
-    QVERIFY(app.mainForm->Proxy());
-    QVERIFY(app.mainForm->Proxy()->Connected());
+    QVERIFY(app.mainForm->HasProxy());
+    QVERIFY(app.mainForm->Session().isConnected());
     QCOMPARE(app.status(), QStringLiteral("Connected to:") + QString::fromLatin1(site.number) + "-127.0.0.2");
     QCOMPARE(app.states(), kConnected);
-    QVERIFY(app.mainForm->ConnectCheckTimer().isActive());
-    QCOMPARE(CurrentNetProxy(), &static_cast<TNetProxyLink *>(app.mainForm->Proxy())->netProxy());
+    QCOMPARE(app.onSession([](TNetProxy *proxy) { return proxy == CurrentNetProxy(); }), true);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
     // Remembered on disk, the password not readable there.
@@ -426,7 +508,7 @@ void TestConnect::autoSearchConnects()
 
     // "Disconnect" frees the session and gives the commands back.
     app.action("actDisconnect")->trigger();
-    QVERIFY(!app.mainForm->Proxy());
+    QVERIFY(!app.mainForm->HasProxy());
     QCOMPARE(app.states(), kDisconnected);
     QVERIFY(app.status().isEmpty());
 }
@@ -497,7 +579,7 @@ void TestConnect::lastProxyLinkedGoesToManual()
     QCOMPARE(driver.seen.value(0), QStringLiteral("SelectConnectOptionForm"));
     QCOMPARE(driver.seen.last(), QStringLiteral("ProxySearchForm"));
     QVERIFY(driver.allDone());
-    QVERIFY(!app.mainForm->Proxy());
+    QVERIFY(!app.mainForm->HasProxy());
     QCOMPARE(app.states(), kDisconnected);
 }
 
@@ -574,6 +656,73 @@ void TestConnect::manualChecks()
     QCOMPARE(form.BD_RM_MS_Nbr(), site.number);
 }
 
+// A search that finds nothing says what to try; a typed address with Enter in the password field
+// is the proxy to connect to, with no number or serial known.
+void TestConnect::manualNothingFoundHintsAndTypedAddress()
+{
+    TMulticastOptions nobody;
+    nobody.port = freeUdpPort();
+    nobody.interfaceAddress = "127.0.0.1";
+    TProxySearchForm form(nobody, "admin", kDevPass, 8900);
+    form.setSearchMs(300);
+    ModalDriver driver;
+    driver.box();
+    form.show();
+    QVERIFY(!form.hint()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(form.hint()->isVisible(), 10000);
+    QCOMPARE(form.grid()->rowCount(), 0);
+    QVERIFY(form.hint()->text().contains(QStringLiteral("type the proxy's address")));
+
+    auto *address = child<QLineEdit>(&form, "edAddress");
+    auto *password = child<QLineEdit>(&form, "edPassword");
+    address->setText(QStringLiteral("10.0.0"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_COMPARE(driver.messages.size(), 1);
+    QVERIFY2(driver.messages.first().startsWith(QStringLiteral("Please input the proxy's IP address")),
+             qPrintable(driver.messages.first()));
+    QVERIFY(form.isVisible());
+
+    address->setText(QStringLiteral(" 10.0.0.7 "));
+    QTest::keyClick(password, Qt::Key_Return);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(form.ProxyIP(), QByteArray("10.0.0.7"));
+    QCOMPARE(form.ProxyPort(), quint16(8900));
+    QVERIFY(form.BD_RM_MS_Nbr().isEmpty());
+    QVERIFY(form.MFG_SN().isEmpty());
+    QCOMPARE(form.Account(), QByteArray("admin"));
+    QCOMPARE(form.Password(), kDevPass);
+    // A new search hides the hint until it is over.
+    form.Search();
+    QVERIFY(!form.hint()->isVisible());
+}
+
+// The whole workflow with a proxy the multicast search cannot see: the manual dialog's typed
+// address is where the tool connects and logs in.
+void TestConnect::manualTypedAddressConnects()
+{
+    Site site;
+    TConnectWorkflow::Options options = site.options();
+    options.discovery.port = freeUdpPort(); // nothing answers the search
+    App app(options);
+    ModalDriver driver;
+    driver.on(QStringLiteral("SelectConnectOptionForm"), [](QWidget *w) {
+        QTest::mouseClick(child<QRadioButton>(w, "rbManual"), Qt::LeftButton);
+        return click(w, "btnOK");
+    });
+    driver.on(QStringLiteral("ProxySearchForm"), [](QWidget *w) {
+        auto *search = static_cast<TProxySearchForm *>(w);
+        if (!search->hint()->isVisible())
+            return false;
+        child<QLineEdit>(w, "edAddress")->setText(QStringLiteral("127.0.0.2"));
+        QTest::keyClick(child<QLineEdit>(w, "edPassword"), Qt::Key_Return);
+        return true;
+    });
+    app.runConnect();
+    QCOMPARE(driver.messages, QStringList());
+    QCOMPARE(app.states(), kConnected);
+    QVERIFY(app.mainForm->HasProxy() && app.mainForm->Session().isConnected());
+}
+
 void TestConnect::manualLoginFailure()
 {
     Site site;
@@ -594,7 +743,13 @@ void TestConnect::manualLoginFailure()
     app.runConnect();
     QCOMPARE(driver.messages,
              QStringList{QStringLiteral("Can't connect to proxy:%1(127.0.0.2)").arg(QString::fromLatin1(site.number))});
-    QVERIFY(!app.mainForm->Proxy());
+    // Under the design's message, what happened and what to do.
+    TLocalTarget target;
+    target.IP = "127.0.0.2";
+    target.Port = site.host->port();
+    target.Account = "admin";
+    QCOMPARE(driver.details, QStringList{connectCauseText(TConnectCause::ccLoginRefused, target)});
+    QVERIFY(!app.mainForm->HasProxy());
     QCOMPARE(app.states(), kDisconnected);
     QCOMPARE(CurrentNetProxy(), nullptr);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -606,32 +761,98 @@ void TestConnect::reconnectReplacesProxy()
 {
     Site site;
     App app(site.options());
-    QVERIFY(app.workflow->ConnectLocal("127.0.0.2", site.host->port(), site.serial, site.number, kDevPass, "admin"));
-    TProxyLink *first = app.mainForm->Proxy();
-    QVERIFY(first && first->Connected());
+    QVERIFY(app.connectLocal("127.0.0.2", site.host->port(), site.serial, site.number, kDevPass, "admin"));
+    QVERIFY(app.mainForm->HasProxy() && app.mainForm->Session().isConnected());
     // A new attempt frees the old session first, even when the new one fails.
-    QVERIFY(!app.workflow->ConnectLocal("127.0.0.2", site.host->port(), site.serial, site.number, "bad", "admin"));
-    QVERIFY(!app.mainForm->Proxy());
+    QVERIFY(!app.connectLocal("127.0.0.2", site.host->port(), site.serial, site.number, "bad", "admin"));
+    QVERIFY(!app.mainForm->HasProxy());
+    QVERIFY(!app.mainForm->Session().isConnected());
     QCOMPARE(CurrentNetProxy(), nullptr);
     QCOMPARE(app.states(), kDisconnected);
     QCOMPARE(app.reloadSettings().LastProxyPass(), kDevPass);
 }
 
+// The proxy answers every request 3 s late: the window keeps painting and answering meanwhile. A
+// heartbeat timer measures the longest gap between its ticks on the user-interface thread, from the
+// moment the connect is asked until its result arrives. Time the thread spent ready to run but
+// waiting for a processor (a starved test machine) is not the program's stall and is taken out, as
+// the kernel counts it; a thread blocked on the network is not waiting for a processor, so such a
+// block shows in full.
+void TestConnect::windowStaysResponsiveWhileConnecting()
+{
+    Site site;
+    site.host->addFault(SimFault::delay(3000, -1, -1));
+    App app(site.options());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 lastQueued = runQueueWaitMs();
+    qint64 longest = 0;
+    qint64 longestRaw = 0;
+    int ticks = 0;
+    bool measuring = true;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (!measuring)
+            return;
+        const qint64 now = clock.elapsed();
+        const qint64 queued = runQueueWaitMs();
+        longestRaw = std::max(longestRaw, now - last);
+        longest = std::max(longest, now - last - (queued - lastQueued));
+        last = now;
+        lastQueued = queued;
+        ++ticks;
+    });
+    std::optional<bool> result;
+    last = clock.elapsed();
+    heartbeat.start();
+    app.workflow->ConnectLocal("127.0.0.2", site.host->port(), site.serial, site.number, kDevPass, "admin",
+                               [&](bool ok) {
+                                   measuring = false;
+                                   result = ok;
+                               });
+    QVERIFY(QApplication::overrideCursor()); // busy as designed
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(*result);
+    // The simulator's timer may fire a little early; well above nothing is what shows the delay applied.
+    QVERIFY2(clock.elapsed() >= 2000, "the login answer came early: the delay did not apply");
+    QVERIFY(ticks > 10);
+    qInfo("longest stall while connecting: %lld ms (%lld ms with waits for a processor) over %d ticks", longest,
+          longestRaw, ticks);
+    QVERIFY2(longest < 50, qPrintable(QStringLiteral("longest stall %1 ms").arg(longest)));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(app.states(), kConnected);
+}
+
 void TestConnect::cloudDialogChecks_data()
 {
-    QTest::addColumn<QString>("emptied");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("server") << "edServer" << "Please input cloud server";
-    QTest::newRow("account") << "edAccount" << "Please input cloud account";
-    QTest::newRow("account password") << "edAcctPassword" << "Please input cloud account password";
-    QTest::newRow("proxy id") << "edProxyID" << "Please input proxy ID";
-    QTest::newRow("proxy password") << "edProxyPassword" << "Please input proxy password";
-    QTest::newRow("all filled") << "" << "";
+    // Blanks count as empty, and an earlier empty field is reported first.
+    QTest::newRow("server") << "edServer" << "   " << "Please input cloud server";
+    QTest::newRow("account") << "edAccount" << "   " << "Please input cloud account";
+    QTest::newRow("account password") << "edAcctPassword" << "   " << "Please input cloud account password";
+    QTest::newRow("proxy id") << "edProxyID" << "   " << "Please input proxy ID";
+    QTest::newRow("proxy password") << "edProxyPassword" << "" << "Please input proxy password";
+    QTest::newRow("all filled") << "" << "" << "";
+    // The relay's fields hold 16 bytes: a longer password used to be cut silently and then refused as
+    // a wrong one.
+    QTest::newRow("account password of 16 bytes") << "edAcctPassword" << "0123456789abcdef" << "";
+    QTest::newRow("account password of 17 bytes")
+        << "edAcctPassword" << "0123456789abcdefg" << "Cloud account password is too long (at most 16 bytes)";
+    QTest::newRow("proxy password of 17 bytes")
+        << "edProxyPassword" << "0123456789abcdefg" << "Proxy password is too long (at most 16 bytes)";
+    QTest::newRow("proxy password of 9 two-byte letters")
+        << "edProxyPassword" << QString(9, QChar(0xE9)) << "Proxy password is too long (at most 16 bytes)";
 }
 
 void TestConnect::cloudDialogChecks()
 {
-    QFETCH(QString, emptied);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
     QFETCH(QString, message);
     AppHome home;
     home.writeFile(QStringLiteral("ConnectDefaults.ini"),
@@ -646,10 +867,9 @@ void TestConnect::cloudDialogChecks()
     QCOMPARE(form.Server(), QByteArray("relay.test"));
     ModalDriver driver;
     driver.on(QStringLiteral("CloudConnectForm"), [&](QWidget *w) {
-        if (!emptied.isEmpty()) {
-            // Blanks count as empty, and an earlier empty field is reported first.
-            w->findChild<QLineEdit *>(emptied)->setText(QStringLiteral("   "));
-            child<QLineEdit>(w, "edProxyPassword")->setText(emptied == "edProxyPassword" ? "" : "ppw");
+        if (!field.isEmpty()) {
+            child<QLineEdit>(w, "edProxyPassword")->setText(QStringLiteral("ppw"));
+            w->findChild<QLineEdit *>(field)->setText(text);
         }
         QTest::keyClicks(child<QLineEdit>(w, "edAccount"), QStringLiteral(" "));
         return click(w, "btnOK");
@@ -712,13 +932,12 @@ void TestConnect::cloudConnects()
     });
     app.runConnect();
     QCOMPARE(driver.messages, QStringList());
-    QVERIFY(app.mainForm->Proxy());
+    QVERIFY(app.mainForm->HasProxy());
     // The name as typed is what is shown and remembered, the resolved address what is used.
     QCOMPARE(app.status(), QStringLiteral("Connected to:localhost-") + QString::fromLatin1(kProxyID));
     QCOMPARE(app.states(), kConnected);
-    const TNetProxy &proxy = static_cast<TNetProxyLink *>(app.mainForm->Proxy())->netProxy();
-    QCOMPARE(proxy.CloudServer(), QByteArray("127.0.0.1"));
-    QCOMPARE(proxy.ConnectType(), pctCloud);
+    QCOMPARE(app.mainForm->Session().connectType(), pctCloud);
+    QCOMPARE(app.onSession([](TNetProxy *proxy) { return proxy->CloudServer(); }), QByteArray("127.0.0.1"));
     const TSetting saved = app.reloadSettings();
     QCOMPARE(saved.LastConnectType(), QByteArray("Cloud"));
     QCOMPARE(saved.LastProxyIP(), QByteArray("localhost"));
@@ -736,7 +955,7 @@ void TestConnect::cloudConnects()
 
     // The relay reports the proxy gone: the link watch frees the session.
     relay.relay->reportProxyOffline(kProxyID);
-    QTRY_VERIFY_WITH_TIMEOUT(!app.mainForm->Proxy(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.mainForm->HasProxy(), 10000);
     QCOMPARE(app.states(), kDisconnected);
 }
 
@@ -744,26 +963,32 @@ void TestConnect::cloudFailures_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("message");
-    QTest::newRow("-1 relay unreachable") << "port" << "Can't connect to cloud server 127.0.0.1 port %1";
-    QTest::newRow("-2 bad account password") << "acctpass" << "Fail on login to cloud server, bad account or password";
-    QTest::newRow("-3 unknown proxy") << "proxyid" << "Fail on bind to cloud proxy, bad proxy or password";
-    QTest::newRow("-4 bad proxy password") << "proxypass" << "Fail on bind to cloud proxy, bad proxy or password";
-    QTest::newRow("-5 proxy offline") << "offline" << "Fail on bind to cloud proxy, proxy is offline";
-    QTest::newRow("-6 bind time-out") << "bindsilent" << "Timeout on bind to cloud proxy";
-    QTest::newRow("0 login unanswered: no message") << "loginsilent" << "";
+    QTest::addColumn<TConnectCause>("cause");
+    QTest::newRow("-1 relay unreachable") << "port" << "Can't connect to cloud server 127.0.0.1 port %1"
+                                          << TConnectCause::ccNoTcpConnection;
+    QTest::newRow("-2 bad account password") << "acctpass" << "Fail on login to cloud server, bad account or password"
+                                             << TConnectCause::ccRelayLoginRefused;
+    QTest::newRow("-3 unknown proxy") << "proxyid" << "Fail on bind to cloud proxy, bad proxy or password"
+                                      << TConnectCause::ccUnknownProxy;
+    QTest::newRow("-4 bad proxy password") << "proxypass" << "Fail on bind to cloud proxy, bad proxy or password"
+                                           << TConnectCause::ccProxyPasswordRefused;
+    QTest::newRow("-5 proxy offline") << "offline" << "Fail on bind to cloud proxy, proxy is offline"
+                                      << TConnectCause::ccProxyOffline;
+    QTest::newRow("-6 bind time-out") << "bindsilent" << "Timeout on bind to cloud proxy" << TConnectCause::ccBindTimeout;
+    // No code of the design's: the cause sentence is the message, so the failure is never silent.
+    QTest::newRow("login unanswered") << "loginsilent" << "" << TConnectCause::ccRelayLoginTimeout;
 }
 
 void TestConnect::cloudFailures()
 {
     QFETCH(QString, failure);
     QFETCH(QString, message);
+    QFETCH(TConnectCause, cause);
     Site site;
     Relay relay(site.host->port());
-    TConnectWorkflow::Options o = site.options();
-    o.cloudBindWaitMs = 1500;
-    App app(o);
+    App app(site.options());
     // A connected LAN session first: a cloud attempt replaces it even when it fails.
-    QVERIFY(app.workflow->ConnectLocal("127.0.0.2", site.host->port(), site.serial, site.number, kDevPass, "admin"));
+    QVERIFY(app.connectLocal("127.0.0.2", site.host->port(), site.serial, site.number, kDevPass, "admin"));
     QCOMPARE(app.states(), kConnected);
 
     quint16 port = relay.relay->port();
@@ -783,13 +1008,23 @@ void TestConnect::cloudFailures()
     else if (failure == "loginsilent")
         relay.relay->setAnswerLogin(false);
 
+    TCloudTarget target;
+    target.Server = "127.0.0.1";
+    target.Port = port;
+    target.Acct = kCusAcct;
+    target.ProxyID = proxyID;
+    const QString sentence = connectCauseText(cause, target);
     ModalDriver driver;
-    if (!message.isEmpty())
-        driver.box();
-    QVERIFY(!app.workflow->OpenCloudConnection("127.0.0.1", port, proxyPass, proxyID, acctPass, kCusAcct));
-    QCOMPARE(driver.messages, message.isEmpty() ? QStringList() : QStringList{message.contains(QLatin1String("%1")) ? message.arg(port) : message});
-    QVERIFY(!app.mainForm->Proxy());
-    QCOMPARE(CurrentNetProxy(), nullptr);
+    driver.box();
+    QVERIFY(!app.openCloud("127.0.0.1", port, proxyPass, proxyID, acctPass, kCusAcct));
+    QCOMPARE(app.workflow->lastOutcome().cause, cause);
+    if (message.isEmpty()) {
+        QCOMPARE(driver.messages, QStringList{sentence});
+    } else {
+        QCOMPARE(driver.messages, QStringList{message.contains(QLatin1String("%1")) ? message.arg(port) : message});
+        QCOMPARE(driver.details, QStringList{sentence});
+    }
+    QVERIFY(!app.mainForm->HasProxy());
     QCOMPARE(app.states(), kDisconnected);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(app.reloadSettings().LastConnectType(), QByteArray("Local"));
@@ -799,11 +1034,17 @@ void TestConnect::cloudUnresolvable()
 {
     Site site;
     App app(site.options());
+    QVERIFY(app.connectLocal("127.0.0.2", site.host->port(), site.serial, site.number, kDevPass, "admin"));
     ModalDriver driver;
     driver.box();
-    QVERIFY(!app.workflow->OpenCloudConnection("no host here", 8860, kProxyPass, kProxyID, kCusPass, kCusAcct));
+    QVERIFY(!app.openCloud("no host here", 8860, kProxyPass, kProxyID, kCusPass, kCusAcct));
     QCOMPARE(driver.messages, QStringList{QStringLiteral("Unable to resolve cloud server address")});
-    QVERIFY(!app.mainForm->Proxy());
+    TCloudTarget target;
+    target.Server = "no host here";
+    QCOMPARE(driver.details, QStringList{connectCauseText(TConnectCause::ccResolveFailed, target)});
+    // The name is looked up before the session is replaced: the LAN session stays.
+    QVERIFY(app.mainForm->HasProxy());
+    QCOMPARE(app.states(), kConnected);
 }
 
 void TestConnect::lastCloudConnection()
@@ -831,6 +1072,84 @@ void TestConnect::lastCloudConnection()
     QCOMPARE(driver.seen, QStringList{"SelectConnectOptionForm"});
     QCOMPARE(app.status(), QStringLiteral("Connected to:127.0.0.1-") + QString::fromLatin1(kProxyID));
     QCOMPARE(app.states(), kConnected);
+}
+
+void TestConnect::sameCauseThroughKernoAndTheApp_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<TConnectCause>("cause");
+    QTest::newRow("wrong password") << "password" << TConnectCause::ccLoginRefused;
+    QTest::newRow("no answer to the login") << "silent" << TConnectCause::ccLoginTimeout;
+    QTest::newRow("no TCP connection") << "port" << TConnectCause::ccNoTcpConnection;
+    QTest::newRow("unknown proxy") << "proxyid" << TConnectCause::ccUnknownProxy;
+    QTest::newRow("relay refuses the account") << "acctpass" << TConnectCause::ccRelayLoginRefused;
+    QTest::newRow("name does not resolve") << "name" << TConnectCause::ccResolveFailed;
+}
+
+// One attempt made twice, by `kerno scan` and by the application's workflow: the same cause, and
+// the command line's error sentence is the detail the application shows under its message.
+void TestConnect::sameCauseThroughKernoAndTheApp()
+{
+    QFETCH(QString, failure);
+    QFETCH(TConnectCause, cause);
+    Site site;
+    Relay relay(site.host->port());
+    const bool lan = failure == "password" || failure == "silent" || failure == "port";
+    TConnectWorkflow::Options o = site.options();
+    o.limits.loginMs = 2000;
+    if (failure == "port")
+        o.lanPort = closedTcpPort();
+    App app(o);
+    ModalDriver driver;
+    KernoRun cli;
+    QString expected;
+    if (lan) {
+        TLocalTarget target;
+        target.IP = "127.0.0.2";
+        target.Port = o.lanPort;
+        target.Account = "admin";
+        const QByteArray password = failure == "password" ? QByteArray("wrong") : kDevPass;
+        if (failure == "silent")
+            site.host->addFault(SimFault::drop(0x02, -1));
+        expected = connectCauseText(cause, target);
+        cli = runKerno({"--proxy", QStringLiteral("127.0.0.2:%1").arg(target.Port), "--account", "admin", "scan"},
+                       {{"KERNO_PASSWORD", QString::fromLatin1(password)}});
+        // The manual search is where the application shows a LAN failure.
+        driver.on(QStringLiteral("SelectConnectOptionForm"), [](QWidget *w) {
+            QTest::mouseClick(child<QRadioButton>(w, "rbManual"), Qt::LeftButton);
+            return click(w, "btnOK");
+        });
+        driver.on(QStringLiteral("ProxySearchForm"), [password](QWidget *w) {
+            auto *search = static_cast<TProxySearchForm *>(w);
+            if (search->grid()->rowCount() == 0 || !child<QPushButton>(w, "btnConnect")->isEnabled())
+                return false;
+            child<QLineEdit>(w, "edPassword")->setText(QString::fromLatin1(password));
+            return click(w, "btnConnect");
+        });
+        driver.box();
+        app.runConnect();
+        QCOMPARE(driver.messages,
+                 QStringList{QStringLiteral("Can't connect to proxy:%1(127.0.0.2)").arg(QString::fromLatin1(site.number))});
+    } else {
+        TCloudTarget target;
+        target.Server = failure == "name" ? "no host here" : "localhost";
+        target.Port = relay.relay->port();
+        target.Acct = kCusAcct;
+        target.ProxyID = failure == "proxyid" ? QByteArray("P-UNKNOWN") : kProxyID;
+        const QByteArray acctPass = failure == "acctpass" ? QByteArray("nope") : kCusPass;
+        expected = connectCauseText(cause, target);
+        cli = runKerno({"--cloud", QStringLiteral("%1:%2").arg(QString::fromLatin1(target.Server)).arg(target.Port),
+                        "--cloud-account", QString::fromLatin1(kCusAcct), "--proxy-id",
+                        QString::fromLatin1(target.ProxyID), "scan"},
+                       {{"KERNO_CLOUD_PASSWORD", QString::fromLatin1(acctPass)},
+                        {"KERNO_PROXY_PASSWORD", QString::fromLatin1(kProxyPass)}});
+        driver.box();
+        QVERIFY(!app.openCloud(target.Server, target.Port, kProxyPass, target.ProxyID, acctPass, kCusAcct));
+    }
+    QCOMPARE(app.workflow->lastOutcome().cause, cause);
+    QCOMPARE(cli.code, 3);
+    QCOMPARE(cli.err, expected);
+    QCOMPARE(driver.details, QStringList{expected});
 }
 
 void TestConnect::queuedReceiverFreesUndelivered()

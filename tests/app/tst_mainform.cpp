@@ -4,6 +4,9 @@
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "common/TraceLog.h"
+#include "ops/TSessionService.h"
+#include "protocol/TTCPCmdTransfer.h"
+#include "proxy/TNetProxy.h"
 #include "transfer/TResServer.h"
 
 #include <QAction>
@@ -12,10 +15,20 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSplitter>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
+
+#include <atomic>
+#include <functional>
 
 using namespace kerno;
 using namespace kerno::test;
@@ -43,18 +56,57 @@ QStringList captions(const QList<QAction *> &actions)
     return out;
 }
 
+// The caption as the user reads it: the mnemonic marks are not shown.
+QStringList visible(const QList<QAction *> &actions)
+{
+    QStringList out = captions(actions);
+    for (QString &caption : out)
+        caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return out;
+}
+
+// The letter Alt+letter reaches the item by; null when the caption has none.
+QChar mnemonic(const QString &caption)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("(?<!&)&([^&])")).match(caption);
+    return match.hasMatch() ? match.captured(1).at(0).toLower() : QChar();
+}
+
+// Answers the next modal box: notes its text and closes it.
+void answerNextBox(QString &text)
+{
+    QTimer::singleShot(0, [&text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            answerNextBox(text);
+            return;
+        }
+        text = box->objectName() + QLatin1Char(':') + box->text();
+        box->accept();
+    });
+}
+
+// A workspace and a proxy session on a simulated site, as the first connection leaves the window.
 struct Connected
 {
-    std::shared_ptr<ScriptedLink::State> link = std::make_shared<ScriptedLink::State>();
     std::shared_ptr<RecordingWorkspace::Log> log = std::make_shared<RecordingWorkspace::Log>();
+    SimProxy proxy;
 
-    void attach(TMainForm &form, bool withWorkspace = true)
+    bool attach(TMainForm &form, bool withWorkspace = true)
     {
         if (withWorkspace)
             form.AttachManagementFrame(std::make_unique<RecordingWorkspace>(log));
-        form.AttachProxy(std::make_unique<ScriptedLink>(link));
+        return proxy.connect(form);
     }
 };
+
+// Runs work on the window's session service and waits for it.
+void runOnService(TMainForm &form, std::function<void(TNetProxy *)> work)
+{
+    bool done = false;
+    form.Session().Run(&form, std::move(work), [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+}
 
 } // namespace
 
@@ -67,15 +119,18 @@ private slots:
     void statesWithoutProxy();
     void statesWhenConnected();
     void proxyNotYetConnectedChangesNothing();
-    void brokenLinkIsNoticedByTheTimer_data();
-    void brokenLinkIsNoticedByTheTimer();
+    void brokenLinkIsNoticed();
     void unaskedCommandsGoToTheWorkspace();
     void disconnectKeepsWorkspaceCloseFreesIt();
     void popupCommandsReachTheWorkspace();
     void firstActivationStartsConnectOnce();
     void closingAsksTheWorkspace();
+    void busyIndicatorFollowsPendingWork();
     void enableLogOpensAndClosesTheTraceFile();
     void resourceServerIsOptional();
+    void everyMenuItemHasAMnemonic();
+    void keyboardShortcuts();
+    void layoutIsRemembered();
 };
 
 void TestMainForm::captionMenusAndToolbar()
@@ -90,11 +145,11 @@ void TestMainForm::captionMenusAndToolbar()
     const QList<QAction *> top = form.menuBar()->actions();
     QCOMPARE(captions(top), (QStringList{"&File", "&Tool", "&Setting", "&Help"}));
     QCOMPARE(captions(top[0]->menu()->actions()), (QStringList{"&Connect", "&Disconnect", "C&lose", "-", "E&xit"}));
-    QCOMPARE(captions(top[1]->menu()->actions()),
+    QCOMPARE(visible(top[1]->menu()->actions()),
              (QStringList{"Compare", "Download Link File Management", "Project Files Download Management",
                           "Enter Program Device Nbr Mode", "Exit Program Device Nbr Mode"}));
-    QCOMPARE(captions(top[2]->menu()->actions()), (QStringList{"Options ..."}));
-    QCOMPARE(captions(top[3]->menu()->actions()), (QStringList{"&About", "Enabel Log", "Ftp Test"}));
+    QCOMPARE(visible(top[2]->menu()->actions()), (QStringList{"Options ..."}));
+    QCOMPARE(visible(top[3]->menu()->actions()), (QStringList{"About", "Enabel Log", "Ftp Test"}));
     QVERIFY(action(form, "actEnableLog")->isCheckable());
 
     auto *toolBar = form.findChild<QToolBar *>(QStringLiteral("MainToolBar"));
@@ -102,7 +157,7 @@ void TestMainForm::captionMenusAndToolbar()
     QCOMPARE(captions(toolBar->actions()), (QStringList{"Proxy", "Connect", "Disconnect", "-", "Scan", "Compare"}));
     QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonIconOnly);
 
-    QCOMPARE(captions(form.devicePopupMenu()->actions()),
+    QCOMPARE(visible(form.devicePopupMenu()->actions()),
              (QStringList{"Ring", "Get Information", "Program Nbr", "Program IP address", "Paramenter",
                           "Setup Utility", "Reboot", "Download", "Download Project", "Expand", "Collapse",
                           "Engineering backup", "Engineering restore", "Shell"}));
@@ -120,9 +175,8 @@ void TestMainForm::statesWithoutProxy()
     AppHome home;
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
-    QVERIFY(!form.Proxy());
-    QVERIFY(!form.ConnectCheckTimer().isActive());
-    QCOMPARE(form.ConnectCheckTimer().interval(), 10);
+    QVERIFY(!form.HasProxy());
+    QVERIFY(!form.Session().isConnected());
     QVERIFY(action(form, "actConnect")->isEnabled());
     QVERIFY(action(form, "tbConnect")->isEnabled());
     QVERIFY(action(form, "tbProxy")->isEnabled());
@@ -135,6 +189,7 @@ void TestMainForm::statesWithoutProxy()
     QVERIFY(!form.EnableCompare());
     QVERIFY(!action(form, "tbScan")->isEnabled());
     QVERIFY(!action(form, "actClose")->isEnabled());
+    QVERIFY(form.busyIndicator()->isHidden());
 }
 
 void TestMainForm::statesWhenConnected()
@@ -143,9 +198,8 @@ void TestMainForm::statesWhenConnected()
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
-    QVERIFY(form.Proxy());
-    QVERIFY(form.ConnectCheckTimer().isActive());
+    QVERIFY(c.attach(form));
+    QVERIFY(form.HasProxy());
     QVERIFY(!action(form, "actConnect")->isEnabled());
     QVERIFY(!action(form, "tbConnect")->isEnabled());
     QVERIFY(action(form, "actDisconnect")->isEnabled());
@@ -156,19 +210,20 @@ void TestMainForm::statesWhenConnected()
     QVERIFY(action(form, "tbCompare")->isEnabled());
     QVERIFY(action(form, "tbScan")->isEnabled());
     QVERIFY(action(form, "actClose")->isEnabled());
-    QCOMPARE(form.statusPanel(0)->text(), QStringLiteral("Connected to:Proxy 127.0.0.1"));
+    QCOMPARE(form.statusPanel(0)->text(), QStringLiteral("Connected to:%1-127.0.0.1").arg(QString::fromLatin1(c.proxy.number())));
 
     action(form, "tbScan")->trigger();
     action(form, "tbCompare")->trigger();
     action(form, "actCompare")->trigger();
     QCOMPARE(c.log->calls, (QStringList{"ScanDevices", "CompareDesignProject", "CompareDesignProject"}));
 
-    // The next connect replaces the link: the old one is ended first.
-    Connected next;
-    form.AttachProxy(std::make_unique<ScriptedLink>(next.link));
-    QCOMPARE(c.link->disconnects, 1);
-    QVERIFY(c.link->destroyed);
-    QVERIFY(form.ConnectCheckTimer().isActive());
+    // The next connect replaces the session: the old one ends first (its link closes), and the
+    // workspace hears of it.
+    QVERIFY(c.proxy.connect(form));
+    QCOMPARE(c.log->calls.mid(3), QStringList{"OnNetBreak"});
+    QVERIFY(form.HasProxy());
+    QVERIFY(action(form, "actDisconnect")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 1, 10000);
 }
 
 void TestMainForm::proxyNotYetConnectedChangesNothing()
@@ -176,46 +231,38 @@ void TestMainForm::proxyNotYetConnectedChangesNothing()
     AppHome home;
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
-    Connected c;
-    c.link->connected = false;
-    c.attach(form, false);
-    QVERIFY(form.Proxy());
+    // A session handed over that is not (or no longer) connected.
+    form.AttachSession();
+    QVERIFY(form.HasProxy());
     QVERIFY(action(form, "actConnect")->isEnabled());
     QVERIFY(!action(form, "actDisconnect")->isEnabled());
-    QVERIFY(!form.ConnectCheckTimer().isActive());
 }
 
-void TestMainForm::brokenLinkIsNoticedByTheTimer_data()
+// The link dies (no heartbeat answered): the service tells the window once, which tells the
+// workspace and gives the commands back; the workspace stays, showing the broken state.
+void TestMainForm::brokenLinkIsNoticed()
 {
-    QTest::addColumn<bool>("connected");
-    QTest::addColumn<bool>("breaked");
-    QTest::newRow("not connected") << false << false;
-    QTest::newRow("breaked") << true << true;
-}
-
-void TestMainForm::brokenLinkIsNoticedByTheTimer()
-{
-    QFETCH(bool, connected);
-    QFETCH(bool, breaked);
     AppHome home;
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
-    c.link->connected = connected;
-    c.link->breaked = breaked;
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Proxy(), 10000);
-    QVERIFY(c.link->destroyed);
-    QVERIFY(c.link->disconnects >= 1);
+    QVERIFY(c.attach(form));
+    runOnService(form, [](TNetProxy *proxy) {
+        proxy->Transfer()->setHeartbeatTimer(300);
+        proxy->Transfer()->setHeartbeatTimeout(1500);
+    });
+    c.proxy.host->setIgnoreHeartbeats(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.HasProxy(), 20000);
     QCOMPARE(c.log->calls, QStringList{"OnNetBreak"});
-    QVERIFY(!form.ConnectCheckTimer().isActive());
     QVERIFY(action(form, "actConnect")->isEnabled());
     QVERIFY(!action(form, "tbScan")->isEnabled());
-    // A broken link keeps the workspace, showing the broken state.
     QVERIFY(form.ManagementFrame());
     QVERIFY(form.statusPanel(0)->text().isEmpty());
+    // The session is torn down on the service's thread: the simulator sees its link close.
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 0, 20000);
 }
 
+// What the proxy sends on its own and no dialog takes reaches the workspace, which may keep it.
 void TestMainForm::unaskedCommandsGoToTheWorkspace()
 {
     AppHome home;
@@ -223,18 +270,22 @@ void TestMainForm::unaskedCommandsGoToTheWorkspace()
     TMainForm form(objects, quietOptions());
     Connected c;
     c.log->keepCommands = true;
-    c.attach(form);
-    for (int i = 0; i < 3; ++i)
-        c.link->pending.push_back(std::make_unique<TTCPCmd>());
-    QTRY_COMPARE_WITH_TIMEOUT(c.log->kept.size(), size_t(3), 10000);
+    QVERIFY(c.attach(form));
+    const QByteArray serial = c.proxy.host->site().devices().at(1).serial;
+    QVERIFY(c.proxy.host->sendTip(serial));
+    QVERIFY(c.proxy.host->sendRebootReport(serial));
+    QVERIFY(c.proxy.host->sendShellReport(serial, "no shell window open"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.log->kept.size(), size_t(3), 20000);
     QCOMPARE(c.log->calls.count(QStringLiteral("ProcCmdReceived")), 3);
-    QVERIFY(c.link->pending.empty());
+    QCOMPARE(c.log->kept[0]->CmdCodeStr(), QByteArray("\xA0\x2D"));
+    QCOMPARE(c.log->kept[2]->CmdCodeStr(), QByteArray("\x04\x05"));
 
-    // Commands the workspace does not keep are freed, and none are lost without a workspace.
-    c.log->keepCommands = false;
-    c.link->pending.push_back(std::make_unique<TTCPCmd>());
-    QTRY_VERIFY_WITH_TIMEOUT(c.link->pending.empty(), 10000);
-    QCOMPARE(c.log->kept.size(), size_t(3));
+    // Without a workspace they are freed; nothing breaks.
+    action(form, "actClose")->trigger();
+    QVERIFY(c.log->destroyed);
+    QVERIFY(c.proxy.connect(form));
+    QVERIFY(c.proxy.host->sendTip(serial));
+    QTest::qWait(200);
 }
 
 void TestMainForm::disconnectKeepsWorkspaceCloseFreesIt()
@@ -243,26 +294,24 @@ void TestMainForm::disconnectKeepsWorkspaceCloseFreesIt()
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
+    QVERIFY(c.attach(form));
+    QSignalSpy gone(&form.Session(), &TSessionService::disconnected);
     action(form, "actDisconnect")->trigger();
-    QVERIFY(!form.Proxy());
-    QCOMPARE(c.link->disconnects, 1);
-    QVERIFY(c.link->destroyed);
+    QVERIFY(!form.HasProxy());
     QCOMPARE(c.log->calls, QStringList{"OnNetBreak"});
     QVERIFY(form.ManagementFrame());
     QVERIFY(!c.log->destroyed);
     QVERIFY(!action(form, "actClose")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 0, 20000);
 
-    Connected again;
-    again.link = std::make_shared<ScriptedLink::State>();
-    form.AttachProxy(std::make_unique<ScriptedLink>(again.link));
+    QVERIFY(c.proxy.connect(form));
     QVERIFY(action(form, "actClose")->isEnabled());
     action(form, "actClose")->trigger();
-    QVERIFY(!form.Proxy());
+    QVERIFY(!form.HasProxy());
     QVERIFY(!form.ManagementFrame());
     QVERIFY(c.log->destroyed);
-    QCOMPARE(again.link->disconnects, 1);
-    QVERIFY(!form.ConnectCheckTimer().isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 2, 20000);
     QVERIFY(action(form, "actConnect")->isEnabled());
 }
 
@@ -274,11 +323,11 @@ void TestMainForm::popupCommandsReachTheWorkspace()
     const QList<QAction *> popup = form.devicePopupMenu()->actions();
     for (QAction *a : popup)
         a->trigger(); // no workspace: nothing happens, nothing breaks
-    Connected c;
-    c.attach(form);
+    auto log = std::make_shared<RecordingWorkspace::Log>();
+    form.AttachManagementFrame(std::make_unique<RecordingWorkspace>(log));
     for (QAction *a : popup)
         a->trigger();
-    QCOMPARE(c.log->calls,
+    QCOMPARE(log->calls,
              (QStringList{"DeviceOperate_Ring", "DeviceOperate_GetInfo", "DeviceOperate_ProgNbr",
                           "DeviceOperate_ProgIP", "DeviceOperate_Parameter", "DeviceOperate_Reboot",
                           "DeviceOperate_Download", "DeviceOperate_DownloadProject", "NodeOperate_Expand",
@@ -315,19 +364,37 @@ void TestMainForm::closingAsksTheWorkspace()
     AppObjects objects(home.options());
     TMainForm form(objects, quietOptions());
     Connected c;
-    c.attach(form);
+    QVERIFY(c.attach(form));
     form.show();
     c.log->allowLeave = false;
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
-    QVERIFY(form.Proxy());
+    QVERIFY(form.HasProxy());
     QVERIFY(!c.log->destroyed);
 
     c.log->allowLeave = true;
     QVERIFY(form.close());
-    QVERIFY(!form.Proxy());
+    QVERIFY(!form.HasProxy());
     QVERIFY(c.log->destroyed);
-    QCOMPARE(c.link->disconnects, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 0, 20000);
+}
+
+void TestMainForm::busyIndicatorFollowsPendingWork()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    std::atomic<bool> release{false};
+    form.Session().Run(&form, [&release](TNetProxy *) {
+        while (!release.load())
+            QThread::msleep(5);
+    }, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(form.busyIndicator()->isVisible(), 10000);
+    QCOMPARE(form.busyIndicator()->accessibleName(), QStringLiteral("Busy"));
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(form.busyIndicator()->isHidden(), 10000);
 }
 
 void TestMainForm::enableLogOpensAndClosesTheTraceFile()
@@ -347,8 +414,9 @@ void TestMainForm::enableLogOpensAndClosesTheTraceFile()
 
     log->trigger();
     QVERIFY(!log->isChecked());
-    QVERIFY(!TraceLog::instance().isOpen());
     QVERIFY(!TraceLog::instance().traceEnabled());
+    // Closed after a short pause that lets a writer finish its line; the window does not wait.
+    QTRY_VERIFY(!TraceLog::instance().isOpen());
     QFile written(form.logFileName());
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().endsWith("  traffic\r\n"));
@@ -373,6 +441,113 @@ void TestMainForm::resourceServerIsOptional()
     options.resServerPort = holder.serverPort();
     TMainForm form(objects, options);
     QVERIFY(!form.ResServer());
+}
+
+void TestMainForm::everyMenuItemHasAMnemonic()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    QList<QMenu *> menus{form.devicePopupMenu()};
+    QSet<QChar> topLetters;
+    for (QAction *top : form.menuBar()->actions()) {
+        QVERIFY2(!mnemonic(top->text()).isNull(), qPrintable(top->text()));
+        QVERIFY2(!topLetters.contains(mnemonic(top->text())), qPrintable(top->text()));
+        topLetters.insert(mnemonic(top->text()));
+        menus << top->menu();
+    }
+    for (QMenu *menu : menus) {
+        QSet<QChar> letters;
+        for (QAction *item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            const QChar letter = mnemonic(item->text());
+            QVERIFY2(!letter.isNull(), qPrintable(item->text()));
+            // Two items on one letter would make Alt+letter cycle instead of choose.
+            QVERIFY2(!letters.contains(letter), qPrintable(item->text()));
+            letters.insert(letter);
+        }
+    }
+}
+
+void TestMainForm::keyboardShortcuts()
+{
+    AppHome home;
+    AppObjects objects(home.options());
+    TMainForm form(objects, quietOptions());
+    form.setConnectWorkflow([] {});
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Connected c;
+    QVERIFY(c.attach(form));
+
+    QTest::keyClick(&form, Qt::Key_F5);
+    QCOMPARE(c.log->calls, QStringList{"ScanDevices"});
+
+    QString help;
+    answerNextBox(help);
+    QTest::keyClick(&form, Qt::Key_F1);
+    QVERIFY2(help.startsWith(QStringLiteral("HelpBox:")), qPrintable(help));
+    QVERIFY(help.contains(QStringLiteral("F5")) && help.contains(QStringLiteral("Ctrl+D")));
+    QVERIFY(help.contains(QDir::toNativeSeparators(objects.home())));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QTest::keyClick(&form, Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(!form.HasProxy());
+    QTRY_COMPARE_WITH_TIMEOUT(c.proxy.host->linkCount(), 0, 20000);
+    QCOMPARE(c.log->calls, (QStringList{"ScanDevices", "OnNetBreak"}));
+    // Disconnected: F5 has nothing to scan through.
+    QTest::keyClick(&form, Qt::Key_F5);
+    QCOMPARE(c.log->calls.size(), 2);
+
+    QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!form.isVisible());
+}
+
+void TestMainForm::layoutIsRemembered()
+{
+    AppHome home;
+    const QRect placed(40, 50, 640, 420);
+    auto workspace = [](std::shared_ptr<RecordingWorkspace::Log> log) {
+        auto frame = std::make_unique<RecordingWorkspace>(std::move(log));
+        auto *splitter = new QSplitter(frame.get());
+        splitter->setObjectName(QStringLiteral("TreeSplitter"));
+        splitter->addWidget(new QWidget);
+        splitter->addWidget(new QWidget);
+        splitter->resize(600, 300);
+        return frame;
+    };
+    {
+        AppObjects objects(home.options());
+        TMainForm form(objects, quietOptions());
+        form.setConnectWorkflow([] {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setGeometry(placed);
+        auto log = std::make_shared<RecordingWorkspace::Log>();
+        form.AttachManagementFrame(workspace(log));
+        auto *splitter = form.findChild<QSplitter *>(QStringLiteral("TreeSplitter"));
+        QVERIFY(splitter);
+        splitter->setSizes({150, 450});
+        QTRY_VERIFY(qAbs(splitter->sizes().value(0) - 150) <= 2);
+        QVERIFY(form.close());
+    }
+    AppObjects objects(home.options());
+    TMainForm again(objects, quietOptions());
+    again.setConnectWorkflow([] {});
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.geometry().size(), placed.size());
+    QCOMPARE(again.geometry().topLeft(), placed.topLeft());
+    again.AttachManagementFrame(workspace(std::make_shared<RecordingWorkspace::Log>()));
+    auto *splitter = again.findChild<QSplitter *>(QStringLiteral("TreeSplitter"));
+    QVERIFY(splitter);
+    // Within the pixel the handle's rounding may take.
+    QTRY_VERIFY2(qAbs(splitter->sizes().value(0) - 150) <= 2, qPrintable(QString::number(splitter->sizes().value(0))));
+    // The settings file keeps its own format: the layout lives in a file of its own.
+    QVERIFY(!home.readFile(QStringLiteral("Kerno-Device.cfg")).contains("Geometry"));
 }
 
 QTEST_MAIN(TestMainForm)

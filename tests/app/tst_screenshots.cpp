@@ -2,19 +2,26 @@
 
 #include "app/TMainForm.h"
 #include "app/TSetting.h"
+#include "app/dialogs/TProxySearchForm.h"
 #include "app/dialogs/TSettingForm.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
 #include <QTabWidget>
 #include <QTest>
 
 using namespace kerno;
 using namespace kerno::test;
 
-// Renders the main window and the Options dialog offscreen. With KERNO_SCREENSHOT_DIR set the images
-// are written there (docs/screenshots is refreshed that way); otherwise the test only checks that the
-// windows render.
+// Renders the main window, its help box, the Options dialog and "Select a proxy" after a search that
+// found nothing, offscreen. With KERNO_SCREENSHOT_DIR set the images are written there
+// (docs/screenshots is refreshed that way); otherwise the test only checks that the windows render.
 class TestScreenshots : public QObject
 {
     Q_OBJECT
@@ -57,6 +64,37 @@ void TestScreenshots::grabWindows()
     keep(form, QStringLiteral("options-auto-scan.png"));
     form.findChild<QTabWidget *>()->setCurrentIndex(1);
     keep(form, QStringLiteral("options-grid.png"));
+
+    // "Select a proxy" after a search nobody answered: the hint and the address field.
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    TMulticastOptions nobody;
+    nobody.interfaceAddress = "127.0.0.1";
+    nobody.port = probe.localPort();
+    probe.close();
+    TProxySearchForm search(nobody, "admin", "secret", 8900);
+    search.setSearchMs(200);
+    search.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&search));
+    QTRY_VERIFY_WITH_TIMEOUT(search.hint()->isVisible(), 10000);
+    keep(search, QStringLiteral("connect-select-proxy-none-found.png"));
+    search.reject();
+
+    // F1 in the main window.
+    bool grabbed = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || grabbed)
+            return;
+        grabbed = true;
+        keep(*box, QStringLiteral("help.png"));
+        box->accept();
+    });
+    poll.start();
+    main.ShowHelp();
+    QVERIFY(grabbed);
 }
 
 QTEST_MAIN(TestScreenshots)

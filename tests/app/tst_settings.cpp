@@ -77,7 +77,8 @@ private slots:
     void badValuesFallBackPerField_data();
     void badValuesFallBackPerField();
     void missingElementsKeepDefaults();
-    void passwordOfAnotherKeyIsTakenUnchanged();
+    void envelopeThatDoesNotOpenIsNoPassword();
+    void earlierFormatIsReadAndSealedAnew();
     void keyFileIsOwnerOnlyAndReused();
     void protectorRefusesTamperedEnvelopes();
     void secretServiceHoldsTheKey();
@@ -276,26 +277,81 @@ void TestSettings::missingElementsKeepDefaults()
     QCOMPARE(s.GridRowHeight(), 26);
 }
 
-void TestSettings::passwordOfAnotherKeyIsTakenUnchanged()
+void TestSettings::envelopeThatDoesNotOpenIsNoPassword()
 {
     AppHome home;
-    QByteArray stored;
     {
         UserKeyStore alice(fileKeys(home.path() + QStringLiteral("/alice.key")));
         TSetting s(home.settingsFile(), &alice);
         s.setLastProxyPass("alice-pw");
-        s.setLastConnectType("Local");
+        s.setLastCloudAcctPass("alice-cloud");
+        s.setLastConnectType("Cloud");
         QVERIFY(s.SaveSetting().ok());
     }
     const QByteArray text = home.readFile(QStringLiteral("Kerno-Device.cfg"));
     const qsizetype start = text.indexOf("LastProxyPass=\"") + 15;
-    stored = text.mid(start, text.indexOf('"', start) - start);
-    QVERIFY(!stored.isEmpty());
+    const QByteArray stored = text.mid(start, text.indexOf('"', start) - start);
+    QVERIFY(SecretProtector::isEnvelope(stored));
 
+    // Another user's key: the envelope is no password (it used to be sent to the proxy as one).
     UserKeyStore bob(fileKeys(home.path() + QStringLiteral("/bob.key")));
-    TSetting s(home.settingsFile(), &bob);
-    QCOMPARE(s.LastProxyPass(), stored);
-    QVERIFY(s.LastProxyPass() != "alice-pw");
+    TSetting other(home.settingsFile(), &bob);
+    QVERIFY(other.LastProxyPass().isEmpty());
+    QVERIFY(other.LastCloudAcctPass().isEmpty());
+    // Nor without any key.
+    TSetting keyless(home.settingsFile(), nullptr);
+    QVERIFY(keyless.LastProxyPass().isEmpty());
+
+    // A damaged envelope under the right key: missing too. A value without the mark stays a clear
+    // password of an old version, however much it looks like Base64.
+    QByteArray damaged = QByteArray::fromBase64(stored);
+    damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x20);
+    QByteArray file = text;
+    file.replace(stored, damaged.toBase64());
+    file.replace("LastCloudAcctPass=\"", "LastCloudAcctPass=\"" + QByteArray("c2VjcmV0").toBase64() + "\" Old=\"");
+    home.writeFile(QStringLiteral("Kerno-Device.cfg"), file);
+    UserKeyStore alice(fileKeys(home.path() + QStringLiteral("/alice.key")));
+    TSetting same(home.settingsFile(), &alice);
+    QVERIFY(same.LastProxyPass().isEmpty());
+    QCOMPARE(same.LastCloudAcctPass(), QByteArray("c2VjcmV0").toBase64());
+}
+
+// The earlier format (HMAC-SHA256 keystream and tag) is read, and the next save seals it anew.
+void TestSettings::earlierFormatIsReadAndSealedAnew()
+{
+    // Made by the earlier protector with the key of 32 'k' bytes for the secret "old-format-pw".
+    const QByteArray earlier = "S1AxAAECAwQFBgcICQoLDA0ODwYQ+cxQ5uUS+WyFVe+E7ZUoIuVUCNZBHESP4JYN7eGG8r5gDqpOMdjl4wpLZg==";
+    const SecretProtector p(QByteArray(32, 'k'));
+    QVERIFY(SecretProtector::isEnvelope(earlier));
+    QCOMPARE(p.unprotect(earlier).value_or("?"), QByteArray("old-format-pw"));
+    QVERIFY(!SecretProtector(QByteArray(32, 'x')).unprotect(earlier));
+
+    AppHome home;
+    QFile keyFile(home.keyFile());
+    QVERIFY(QDir().mkpath(QFileInfo(home.keyFile()).path()));
+    QVERIFY(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(QByteArray(32, 'k').toBase64());
+    keyFile.close();
+    QFile::setPermissions(home.keyFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    home.writeFile(QStringLiteral("Kerno-Device.cfg"),
+                   "<Settings FileType=\"Kerno-Setting\"><LastProxy LastProxyPass=\"" + earlier
+                       + "\" LastConnectType=\"Local\"/></Settings>");
+    UserKeyStore keys(fileKeys(home.keyFile()));
+    QVERIFY(keys.key().ok());
+    QCOMPARE(keys.key().value(), QByteArray(32, 'k'));
+    {
+        TSetting s(home.settingsFile(), &keys);
+        QCOMPARE(s.LastProxyPass(), QByteArray("old-format-pw"));
+        QVERIFY(s.SaveSetting().ok());
+    }
+    const QByteArray text = home.readFile(QStringLiteral("Kerno-Device.cfg"));
+    const qsizetype start = text.indexOf("LastProxyPass=\"") + 15;
+    const QByteArray stored = text.mid(start, text.indexOf('"', start) - start);
+    QVERIFY(stored != earlier);
+    QVERIFY(QByteArray::fromBase64(stored).startsWith("KP2"));
+    QCOMPARE(p.unprotect(stored).value_or("?"), QByteArray("old-format-pw"));
+    TSetting again(home.settingsFile(), &keys);
+    QCOMPARE(again.LastProxyPass(), QByteArray("old-format-pw"));
 }
 
 void TestSettings::keyFileIsOwnerOnlyAndReused()

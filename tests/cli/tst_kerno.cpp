@@ -14,6 +14,18 @@ using Entries = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
 
+// "DAMAGE-HERE-" and bytes that do not compress, so that the marker stays visible in the zip file.
+QByteArray damageMarker()
+{
+    QByteArray bytes("DAMAGE-HERE-");
+    quint32 x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes.append(char(x >> 16));
+    }
+    return bytes;
+}
+
 struct Run
 {
     int code = -1;
@@ -246,6 +258,21 @@ void TstKerno::usageErrors_data()
                                      << QStringLiteral("Option --json takes no value.");
     QTest::newRow("unknown global option") << QStringList{"--colour", "project", "show", "site.KPF"}
                                            << QStringLiteral("Unknown option --colour. Run kerno --help for the usage.");
+    // Near misses get a suggestion; far ones (above) do not.
+    QTest::newRow("command typo") << QStringList{"sacn"}
+                                  << QStringLiteral("Unknown command: sacn. Did you mean scan? Run kerno --help");
+    QTest::newRow("group typo") << QStringList{"pakcage", "verify", "a.zip"}
+                                << QStringLiteral("Unknown command: pakcage. Did you mean package?");
+    QTest::newRow("subcommand typo") << QStringList{"param", "gte", "0001010101", "1201"}
+                                     << QStringLiteral("Unknown command: param gte. Did you mean kerno param get? "
+                                                       "The param commands are");
+    QTest::newRow("option typo") << QStringList{"compare", "--projcet", "site.KPF"}
+                                 << QStringLiteral("Unknown option --projcet for kerno compare. Did you mean --project? "
+                                                   "Run kerno compare --help");
+    QTest::newRow("option typo with value") << QStringList{"scan", "--cach=1"}
+                                            << QStringLiteral("Unknown option --cach for kerno scan. Did you mean --cache?");
+    QTest::newRow("global option typo") << QStringList{"--jsno", "project", "show", "site.KPF"}
+                                        << QStringLiteral("Unknown option --jsno. Did you mean --json? Run kerno --help");
 }
 
 void TstKerno::usageErrors()
@@ -465,6 +492,14 @@ void TstKerno::packageVerifyRefused_data()
         << QStringLiteral("names another application code");
     QTest::newRow("no package entry") << Entries{{"readme.md", "hello"}}
                                       << QStringLiteral("is no resource package");
+    // An entry holding the marker is damaged in the file after writing: table and custom packages
+    // with a damaged entry used to be accepted (only firmware packages had their CRCs checked).
+    QTest::newRow("damaged table") << Entries{{"R8001.9999.3.txt", "table"}, {"R8003.txt", damageMarker()}}
+                                   << QStringLiteral("Damaged entry");
+    QTest::newRow("damaged custom resource")
+        << Entries{{"Customerized/", {}}, {"Customerized/logo.png", damageMarker()}} << QStringLiteral("Damaged entry");
+    QTest::newRow("damaged firmware")
+        << Entries{{"APP7.txt", firmwareDescription("APP7")}, {"APP7.zip", damageMarker()}} << QStringLiteral("Damaged entry");
 }
 
 void TstKerno::packageVerifyRefused()
@@ -476,6 +511,15 @@ void TstKerno::packageVerifyRefused()
         write(QStringLiteral("refused.zip"), "this is not a zip archive");
     else
         QVERIFY(writeZip(file, entries));
+    QFile zip(file);
+    QVERIFY(zip.open(QIODevice::ReadWrite));
+    QByteArray bytes = zip.readAll();
+    // Content that does not compress is kept as it stands inside the deflate stream.
+    if (const qsizetype at = bytes.indexOf("DAMAGE-HERE-"); at >= 0) {
+        bytes[at + 2] = char(bytes[at + 2] ^ 0x01);
+        QVERIFY(zip.seek(0) && zip.write(bytes) == bytes.size());
+    }
+    zip.close();
     const Run run = runKerno({QStringLiteral("package"), QStringLiteral("verify"), file});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.startsWith(QStringLiteral("The package %1 was refused: ").arg(file)), qPrintable(run.err));

@@ -148,15 +148,20 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("wrong cloud password") << QByteArray("nope") << kProxyID << kProxyPass << 3
-                                              << QStringLiteral("wrong account or password");
+                                              << QStringLiteral("refused the login of cloud account");
         QTest::newRow("unknown proxy") << kCusPass << QByteArray("PROXY-9999") << kProxyPass << 3
                                        << QStringLiteral("does not know proxy PROXY-9999");
         QTest::newRow("wrong proxy password") << kCusPass << kProxyID << QByteArray("nope") << 3
-                                              << QStringLiteral("wrong proxy password");
+                                              << QStringLiteral("refused the password of proxy");
         QTest::newRow("no cloud password, no terminal") << QByteArray() << kProxyID << kProxyPass << 2
                                                         << QStringLiteral("KERNO_CLOUD_PASSWORD");
         QTest::newRow("no proxy password, no terminal") << kCusPass << kProxyID << QByteArray() << 2
                                                         << QStringLiteral("KERNO_PROXY_PASSWORD");
+        // The relay's fields hold 16 bytes; cut, the password used to fail as a wrong one.
+        QTest::newRow("cloud password of 17 bytes") << kCusPass + "-abc" << kProxyID << kProxyPass << 2
+                                                    << QStringLiteral("The cloud account password is too long: the relay takes at most 16 bytes.");
+        QTest::newRow("proxy password of 17 bytes") << kCusPass << kProxyID << QByteArray("proxy-secret-29-a") << 2
+                                                    << QStringLiteral("The proxy password is too long: the relay takes at most 16 bytes.");
     }
 
     void refusals()
@@ -166,7 +171,10 @@ private slots:
         QFETCH(QByteArray, proxyPass);
         QFETCH(int, code);
         QFETCH(QString, sentence);
+        const int loginsBefore = m_relay->stats().loginFrames;
         const Run run = cloud({"scan"}, cusPass, proxyPass, proxyId);
+        if (code == 2) // refused before anything was sent
+            QCOMPARE(m_relay->stats().loginFrames, loginsBefore);
         QCOMPARE(run.code, code);
         QVERIFY2(run.err.contains(sentence), qPrintable(run.err));
         QCOMPARE(run.err.trimmed().count(QLatin1Char('\n')), 0);

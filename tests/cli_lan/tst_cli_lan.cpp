@@ -1,7 +1,9 @@
+#include "sim/lib/SimFault.h"
 #include "sim/lib/SimHost.h"
 #include "sim/lib/SimSiteGenerator.h"
 
 #include <QJsonArray>
+#include <QMap>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
@@ -36,20 +38,28 @@ private:
 
     QString proxyArg() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
-    // Runs kerno against the simulator; aPassword null leaves KERNO_PASSWORD unset.
-    Run kerno(const QStringList &aArgs, const QByteArray &aPassword = kPassword, bool aConnection = true)
+    // Runs kerno against the simulator; aPassword null leaves KERNO_PASSWORD unset. aInput is what
+    // kerno reads on its standard input; aEnv adds variables (the connection defaults are removed
+    // first, so the caller's environment does not leak in).
+    Run kerno(const QStringList &aArgs, const QByteArray &aPassword = kPassword, bool aConnection = true,
+              const QByteArray &aInput = {}, const QMap<QString, QString> &aEnv = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("KERNO_PASSWORD"));
+        for (const char *name : {"KERNO_PASSWORD", "KERNO_PROXY", "KERNO_ACCOUNT", "KERNO_CLOUD",
+                                 "KERNO_CLOUD_ACCOUNT", "KERNO_PROXY_ID"})
+            env.remove(QLatin1String(name));
         if (!aPassword.isNull())
             env.insert(QStringLiteral("KERNO_PASSWORD"), QString::fromLatin1(aPassword));
+        for (auto it = aEnv.cbegin(); it != aEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         QStringList args;
         if (aConnection)
             args << QStringLiteral("--proxy") << proxyArg() << QStringLiteral("--account") << QStringLiteral("admin");
         args << aArgs;
         process.start(QStringLiteral(KERNO_BIN_DIR "/kerno"), args);
+        process.write(aInput);
         process.closeWriteChannel();
         Run run;
         if (!process.waitForFinished(60000)) {
@@ -115,6 +125,80 @@ private slots:
         }
         for (const SimDevice &device : site.devices())
             QVERIFY2(serials.contains(QString::fromLatin1(device.serial)), device.serial.constData());
+    }
+
+    // A reply whose body is no device used to be listed as a device with empty number and serial and
+    // the address 255.255.255.255, with exit code 0. The devices that were read are still listed,
+    // but the run says the list is incomplete and fails.
+    void damagedListing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("sub");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("scan, not JSON") << QStringList{"--json", "scan"} << 0x06 << QByteArray("\x01garbage") << 11;
+        QTest::newRow("scan, keys missing") << QStringList{"--json", "scan"} << 0x06 << QByteArray(R"({"MFG_SN":"X"})") << 11;
+        // The whole cache comes in one reply here: all of it is lost.
+        QTest::newRow("cache, not JSON") << QStringList{"--json", "scan", "--cache"} << 0x0F << QByteArray("{]") << 0;
+    }
+
+    void damagedListing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, sub);
+        QFETCH(QByteArray, body);
+        QFETCH(int, listed);
+        m_sim->addFault(SimFault::damageBody(body, sub));
+        const Run run = kerno(args);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("The proxy sent 1 device reply that could not be read; the list is incomplete.")),
+                 qPrintable(run.err));
+        const QJsonArray list = QJsonDocument::fromJson(run.out.toUtf8()).array();
+        QCOMPARE(list.size(), listed);
+        for (const QJsonValue &value : list) {
+            QVERIFY(!value.toObject().value(QStringLiteral("mfg_sn")).toString().isEmpty());
+            QVERIFY(value.toObject().value(QStringLiteral("ip")).toString() != QStringLiteral("255.255.255.255"));
+        }
+    }
+
+    // A proxy that streams device replies without end used to grow kerno without bound; the listing
+    // is cut off with a clear error.
+    void endlessScanIsCutOff()
+    {
+        m_sim->addFault(SimFault::endless(0x06));
+        const Run run = kerno({"scan"});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("The proxy listed more than 100000 devices without ending the scan; it was cut off.")),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(m_sim->stats().bySubCode.count(0x06) == 1);
+    }
+
+    // Names come from the devices: control characters in them reach neither the terminal nor a
+    // script raw. Text output escapes them; JSON carries them as \u escapes with the exact value.
+    void controlCharactersInNames()
+    {
+        const QByteArray serial = simDevice(2).serial;
+        const QByteArray evil = "Door\x1b[2J\x1b]0;owned\x07\rX\x7f\xc2\x85";
+        m_sim->editSite([&](SimSite &site) { site.bySerial(serial)->name1 = evil; });
+        const Run text = kerno({"scan"});
+        QCOMPARE(text.code, 0);
+        QVERIFY2(text.out.contains(QStringLiteral("Door\\x1B[2J\\x1B]0;owned\\x07\\x0DX\\x7F\\x85")), qPrintable(text.out));
+        for (const QChar c : text.out)
+            QVERIFY2(c == QLatin1Char('\n') || (c >= QChar(0x20) && c != QChar(0x7F) && (c < QChar(0x80) || c > QChar(0x9F))),
+                     qPrintable(QString::number(c.unicode(), 16)));
+
+        const Run json = kerno({"--json", "scan"});
+        QCOMPARE(json.code, 0);
+        QVERIFY(!json.out.contains(QChar(0x1B)) && !json.out.contains(QChar(0x7F)) && !json.out.contains(QChar(0x85)));
+        bool found = false;
+        for (const QJsonValue &value : QJsonDocument::fromJson(json.out.toUtf8()).array()) {
+            if (value.toObject().value(QStringLiteral("mfg_sn")).toString() == QString::fromLatin1(serial)) {
+                QCOMPARE(value.toObject().value(QStringLiteral("name")).toString(), QString::fromUtf8(evil));
+                found = true;
+            }
+        }
+        QVERIFY(found);
     }
 
     void infoByAnyName_data()
@@ -337,6 +421,142 @@ private slots:
         QCOMPARE(json.code, 0);
         QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("output")).toString(),
                  QString::fromLatin1(device.name1) + QLatin1Char('\n'));
+    }
+
+    // A number copied from kerno's own lists ("0001 0101(01)") names the device as its ten digits do.
+    void deviceByDisplayNumber()
+    {
+        const SimDevice device = simDevice(4);
+        const QByteArray &n = device.number;
+        const QString display = QStringLiteral("%1 %2(%3)").arg(QString::fromLatin1(n.left(4)),
+                                                               QString::fromLatin1(n.mid(4, 4)), QString::fromLatin1(n.right(2)));
+        const Run listed = kerno({"scan"});
+        QVERIFY2(listed.out.contains(display), qPrintable(listed.out));
+        const Run run = kerno({"--json", "info", display});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).object().value(QStringLiteral("mfg_sn")).toString(),
+                 QString::fromLatin1(device.serial));
+    }
+
+    void environmentDefaults_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("env"); // NAME=VALUE; PROXY stands for the simulator
+        QTest::addColumn<int>("code");
+        QTest::newRow("proxy and account") << QStringList{"scan"}
+                                           << QStringList{"KERNO_PROXY=PROXY", "KERNO_ACCOUNT=admin"} << 0;
+        QTest::newRow("account only, proxy typed") << QStringList{"--proxy", "PROXY", "scan"}
+                                                   << QStringList{"KERNO_ACCOUNT=admin"} << 0;
+        // What the command line gives wins over the variable.
+        QTest::newRow("typed proxy wins") << QStringList{"--proxy", "PROXY", "scan"}
+                                          << QStringList{"KERNO_PROXY=127.0.0.1:1", "KERNO_ACCOUNT=admin"} << 0;
+        // A relay default does not clash with a local-network command line.
+        QTest::newRow("relay variables, LAN typed") << QStringList{"--proxy", "PROXY", "--account", "admin", "scan"}
+                                                    << QStringList{"KERNO_CLOUD=relay.invalid", "KERNO_PROXY_ID=P1"} << 0;
+        QTest::newRow("account missing") << QStringList{"scan"} << QStringList{"KERNO_PROXY=PROXY"} << 2;
+        // A file comparison is no live one because a proxy is in the environment.
+        QTest::newRow("file compare") << QStringList{"compare", "--project", "DESIGN", "--running", "SCAN"}
+                                      << QStringList{"KERNO_PROXY=PROXY", "KERNO_ACCOUNT=admin"} << 1;
+    }
+
+    void environmentDefaults()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, env);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile design(dir.filePath(QStringLiteral("design.KPF")));
+        QVERIFY(design.open(QIODevice::WriteOnly));
+        design.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root FileType=\"Kerno-Project\">\n"
+                     "<Project Name=\"D\" Brief=\"\" Description=\"\" Version=\"7\"/>\n"
+                     "<CommonArea ID=\"C\" BD_Nbr=\"0000\" Name=\"Common Area\" Brief=\"\"><Devices></Devices></CommonArea>\n"
+                     "<Buildings></Buildings>\n</Root>\n");
+        design.close();
+        QFile scan(dir.filePath(QStringLiteral("scan.json")));
+        QVERIFY(scan.open(QIODevice::WriteOnly));
+        scan.write("[{\"number\":\"0001010101\",\"mfg_sn\":\"SN1\",\"ip\":\"10.0.0.2\",\"mask\":\"255.255.255.0\","
+                   "\"gateway\":\"10.0.0.1\",\"ip_type\":\"DHCP\",\"name\":\"\",\"name2\":\"\",\"type\":\"IM\","
+                   "\"model\":\"M1\",\"boot_time\":\"\",\"local\":\"\",\"global\":\"\"}]");
+        scan.close();
+        for (QString &arg : args) {
+            arg.replace(QStringLiteral("PROXY"), proxyArg());
+            arg.replace(QStringLiteral("DESIGN"), design.fileName());
+            arg.replace(QStringLiteral("SCAN"), scan.fileName());
+        }
+        QMap<QString, QString> variables;
+        for (const QString &pair : env)
+            variables.insert(pair.section(QLatin1Char('='), 0, 0),
+                             pair.section(QLatin1Char('='), 1).replace(QStringLiteral("PROXY"), proxyArg()));
+        const Run run = kerno(args, kPassword, false, {}, variables);
+        QVERIFY2(run.code == code, qPrintable(QStringLiteral("exit %1: %2").arg(run.code).arg(run.err)));
+        if (code == 0)
+            QVERIFY2(run.out.contains(QStringLiteral("%1 devices.").arg(m_sim->site().devices().size())), qPrintable(run.out));
+        if (code == 1) // the running device is not in the empty design: compared, not refused
+            QVERIFY2(run.out.contains(QStringLiteral("0001 0101(01)")), qPrintable(run.out + run.err));
+    }
+
+    // Piped lines run one after the other; the exit code is that of the last command.
+    void shellInteractive()
+    {
+        const SimDevice device = simDevice(2);
+        const Run run = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "2000"}, kPassword, true,
+                              "echo first line\n\nhostname\n");
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("first line\n") + QString::fromLatin1(device.name1) + QLatin1Char('\n'));
+        // "exit" ends the session before the next line.
+        const Run leave = kerno({"shell", QString::fromLatin1(device.number), "--quiet", "2000"}, kPassword, true,
+                                "echo kept\nexit\necho never\n");
+        QCOMPARE(leave.code, 0);
+        QCOMPARE(leave.out, QStringLiteral("kept\n"));
+        QCOMPARE(kerno({"--json", "shell", QString::fromLatin1(device.serial)}, kPassword, true, "echo a\n").code, 2);
+    }
+
+    // A device that answers with a refusal is a failed command, in both modes.
+    void shellRefused()
+    {
+        const SimDevice device = simDevice(3);
+        QVERIFY(m_sim->setOnline(device.serial, false));
+        const Run once = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "500", "echo", "hi"});
+        QCOMPARE(once.code, 1);
+        QVERIFY2(once.err.contains(QStringLiteral("refused")), qPrintable(once.err));
+        const Run piped = kerno({"shell", QString::fromLatin1(device.serial), "--quiet", "500"}, kPassword, true, "echo hi\n");
+        QCOMPARE(piped.code, 1);
+        QVERIFY2(piped.err.contains(QStringLiteral("refused")), qPrintable(piped.err));
+    }
+
+    // Without the device's table the value goes unchecked, and standard error says so and how to
+    // get the table; standard output keeps only the value.
+    void paramSetWithoutTableWarns()
+    {
+        QTemporaryDir lib;
+        QVERIFY(lib.isValid());
+        const QString number = QString::fromLatin1(simDevice(6).number);
+        const Run set = kerno({"param", "set", number, "1201", "8", "--lib", lib.path()});
+        QCOMPARE(set.code, 0);
+        QCOMPARE(set.out.trimmed(), QStringLiteral("8"));
+        QVERIFY2(set.err.startsWith(QStringLiteral("Warning: the value 8 of parameter 1201 was not checked against a table")),
+                 qPrintable(set.err));
+        QVERIFY2(set.err.contains(QStringLiteral("kerno param list ") + number), qPrintable(set.err));
+        QCOMPARE(set.err.count(QLatin1Char('\n')), 1);
+    }
+
+    // On a terminal a scan counts its devices on standard error; through a pipe (every other test)
+    // nothing but the results is printed.
+    void scanCountsOnTerminal()
+    {
+        const QString command = QStringLiteral("KERNO_PASSWORD=%1 %2 --proxy %3 --account admin scan")
+                                    .arg(QString::fromLatin1(kPassword), QStringLiteral(KERNO_BIN_DIR "/kerno"), proxyArg());
+        QProcess process;
+        process.start(QStringLiteral("script"), {"-qec", command, "/dev/null"});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString screen = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(screen.contains(QStringLiteral("\rScanning: ")), qPrintable(screen));
+        QVERIFY2(screen.contains(QStringLiteral(" devices so far")), qPrintable(screen));
+        QVERIFY2(screen.contains(QStringLiteral("%1 devices.").arg(m_sim->site().devices().size())), qPrintable(screen));
     }
 
     void compareLive()

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -190,6 +191,9 @@ private slots:
         run = runKerno(args);
         QCOMPARE(run.code, 1);
         QVERIFY(!QFile::exists(none));
+        // The sentence says where to look for the name.
+        QVERIFY2(run.err.contains("no file /none/x came") && run.err.contains("kerno fs ls DEVICE /none"),
+                 run.err.constData());
     }
 
     void usageErrors_data()
@@ -198,6 +202,7 @@ private slots:
         QTest::newRow("no res-id") << QStringList{QStringLiteral("download"), QStringLiteral("--file"), QStringLiteral("x"), QStringLiteral("127.0.0.1")};
         QTest::newRow("device without proxy") << QStringList{QStringLiteral("download"), QStringLiteral("--file"), QStringLiteral(KERNO_BIN_DIR "/kerno"),
                                                               QStringLiteral("--res-id"), QStringLiteral("8000"), QStringLiteral("0001010101")};
+        QTest::newRow("serve-firmware, bind to no address") << QStringList{QStringLiteral("serve-firmware"), QStringLiteral("--bind"), QStringLiteral("300.1.1.1")};
         QTest::newRow("bad udp port") << QStringList{QStringLiteral("upload"), QStringLiteral("--res-id"), QStringLiteral("8000"), QStringLiteral("--out"),
                                                       QStringLiteral("x"), QStringLiteral("--udp-port"), QStringLiteral("70000"), QStringLiteral("127.0.0.1")};
     }
@@ -224,14 +229,20 @@ private slots:
         txt.close();
 
         QProcess server;
-        server.start(QStringLiteral(KERNO_BIN_DIR "/kerno"), {QStringLiteral("serve-firmware"), QStringLiteral("--store"), store, QStringLiteral("--port"), QStringLiteral("0")});
+        server.start(QStringLiteral(KERNO_BIN_DIR "/kerno"), {QStringLiteral("serve-firmware"), QStringLiteral("--store"), store, QStringLiteral("--port"),
+                                                              QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
         QVERIFY(server.waitForStarted());
         QByteArray log;
         QRegularExpressionMatch m;
         const QRegularExpression portLine(QStringLiteral("on port (\\d+)"));
         QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardOutput(), (m = portLine.match(QString::fromLatin1(log))).hasMatch()), 10000);
         QVERIFY(log.contains("246810"));
+        QVERIFY2(log.contains("(127.0.0.1)"), log.constData());
         const QString port = m.captured(1);
+        // Bound to 127.0.0.1 alone: another local address is not served.
+        QTcpSocket elsewhere;
+        elsewhere.connectToHost(QStringLiteral("127.0.0.3"), port.toUShort());
+        QVERIFY(!elsewhere.waitForConnected(5000));
 
         QProcess fetch;
         fetch.start(QStringLiteral(KERNO_BIN_DIR "/kerno-sim"), {QStringLiteral("--fetch-firmware"), QStringLiteral("127.0.0.1:") + port,
@@ -246,7 +257,17 @@ private slots:
         QVERIFY(missing.waitForFinished(30000));
         QCOMPARE(missing.exitCode(), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardOutput(), log.count("fetches firmware 246810") >= 3 && log.contains("not in the store")), 10000);
+        // A code is whatever the client sends: shown escaped, never as raw bytes on the terminal.
+        QProcess hostile;
+        hostile.start(QStringLiteral(KERNO_BIN_DIR "/kerno-sim"), {QStringLiteral("--fetch-firmware"), QStringLiteral("127.0.0.1:") + port,
+                                                                   QStringLiteral("\x1b[2J\x07x")});
+        QVERIFY(hostile.waitForFinished(30000));
+        QCOMPARE(hostile.exitCode(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardOutput(), log.count("fetches firmware 246810") >= 3 && log.contains("135790: not in the store")
+                                                                             && log.contains("\\x1B[2J\\x07x: not in the store")),
+                                 10000);
+        QVERIFY(!log.contains('\x1b') && !log.contains('\x07'));
         server.terminate();
         QVERIFY(server.waitForFinished(10000));
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);

@@ -73,6 +73,30 @@ private Q_SLOTS:
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    void userFolderWhenInstalled_data()
+    {
+        QTest::addColumn<QString>("programDir");
+        QTest::newRow("/usr/bin") << QStringLiteral("/usr/bin");
+        QTest::newRow("/usr/local/bin/") << QStringLiteral("/usr/local/bin/");
+    }
+
+    // Root can write to /usr/bin; an installed program must still keep its data in the user's
+    // folder, which follows XDG_DATA_HOME.
+    void userFolderWhenInstalled()
+    {
+        QFETCH(QString, programDir);
+        QTemporaryDir xdg;
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", xdg.path().toLocal8Bit());
+        const QString home = DataFolders::home(programDir);
+        if (saved.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", saved);
+        QVERIFY(DataFolders::isSystemProgramFolder(programDir));
+        QCOMPARE(home, QDir::cleanPath(xdg.path()) + QStringLiteral("/Kerno-Device"));
+    }
+
     void missingFolderIsNotWritable() { QVERIFY(!DataFolders::isWritableFolder(QStringLiteral("/nonexistent/kerno"))); }
 };
 

@@ -58,6 +58,11 @@ private slots:
         QTest::newRow("padded") << QTime(9, 5, 7, 42) << "TCP R:A10B" << "09:05:07:042  TCP R:A10B\r\n";
         QTest::newRow("wide") << QTime(23, 59, 59, 999) << "x" << "23:59:59:999  x\r\n";
         QTest::newRow("midnight") << QTime(0, 0) << "" << "00:00:00:000  \r\n";
+        // Names and codes from devices and files are logged too: an escape sequence or a line break
+        // in them must neither reach the terminal the log is shown on nor forge a line.
+        QTest::newRow("controls escaped") << QTime(1, 2, 3, 4) << "Door\x1b[2J\r\n01:02:03:004  forged\x7f\u0085"
+                                          << "01:02:03:004  Door\\x1B[2J\\x0D\\x0A01:02:03:004  forged\\x7F\\x85\r\n";
+        QTest::newRow("tab and text kept") << QTime(1, 2, 3, 4) << "a\tb \u00e9\u4e2d" << "01:02:03:004  a\tb \u00e9\u4e2d\r\n";
     }
     void lineForm()
     {

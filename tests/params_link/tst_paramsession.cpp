@@ -70,7 +70,7 @@ private:
 
     std::unique_ptr<TParamSession> loadedSession()
     {
-        auto session = std::make_unique<TParamSession>(m_tables, &m_languages);
+        auto session = std::make_unique<TParamSession>(m_tables, &m_languages, [this] { return m_proxy.get(); });
         session->SetDevice(m_device.get());
         session->setLibDir(m_lib);
         if (session->loadTable() != ParamLoadResult::Loaded)
@@ -131,7 +131,7 @@ private slots:
 
     void loadReadsEveryShownParameter()
     {
-        TParamSession session(m_tables, &m_languages);
+        TParamSession session(m_tables, &m_languages, [this] { return m_proxy.get(); });
         session.SetDevice(m_device.get());
         QCOMPARE(session.loadTable(), ParamLoadResult::Loaded);
         QCOMPARE(session.TableVersion(), paramfix::kVersion);
@@ -190,7 +190,7 @@ private slots:
         QFETCH(int, fault);
         QFETCH(int, result);
         QFETCH(QString, tip);
-        TParamSession::ProxyProvider provider;
+        TParamSession::ProxyProvider provider = [this] { return m_proxy.get(); };
         if (fault == 0)
             provider = [] { return nullptr; };
         if (fault == 1)
@@ -387,7 +387,7 @@ private slots:
 
         const QString target = ParamEditRules::tableFileName(m_lib, version);
         QVERIFY(!QFile::exists(target));
-        TParamSession session(m_tables, &m_languages);
+        TParamSession session(m_tables, &m_languages, [this] { return m_proxy.get(); });
         session.SetDevice(m_device.get());
         session.setLibDir(m_lib);
         session.setTransceiver(&transceiver);

@@ -24,6 +24,8 @@ private slots:
     void derivedDS();
     void devTypeCode();
     void display();
+    void fromText_data();
+    void fromText();
     void setNumberPartially_data();
     void setNumberPartially();
 };
@@ -219,6 +221,32 @@ void TstDeviceNumber::setNumberPartially()
     d.setBD_RM_MSStr("0001010102");
     d.setBD_RM_MSStr(value);
     QCOMPARE(d.BD_RM_MSStr(), result);
+}
+
+void TstDeviceNumber::fromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("number"); // null: not a number
+    QTest::newRow("digits") << QStringLiteral("0001010201") << QByteArray("0001010201");
+    QTest::newRow("display") << QStringLiteral("0001 0102(01)") << QByteArray("0001010201");
+    QTest::newRow("display, blanks") << QStringLiteral(" 0001  0102 ( 01 ) ") << QByteArray("0001010201");
+    QTest::newRow("display, no blank") << QStringLiteral("00010102(01)") << QByteArray("0001010201");
+    QTest::newRow("nine digits") << QStringLiteral("000101020") << QByteArray();
+    QTest::newRow("digits with blank") << QStringLiteral("00010 10201") << QByteArray();
+    QTest::newRow("no parentheses") << QStringLiteral("0001 0102 01") << QByteArray();
+    QTest::newRow("three-digit MS") << QStringLiteral("0001 0102(001)") << QByteArray();
+    QTest::newRow("serial") << QStringLiteral("SN-0001") << QByteArray();
+    QTest::newRow("address") << QStringLiteral("10.0.0.1") << QByteArray();
+}
+
+void TstDeviceNumber::fromText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, number);
+    const std::optional<QByteArray> parsed = DeviceNbrFromText(text);
+    QCOMPARE(parsed.has_value(), !number.isNull());
+    if (parsed)
+        QCOMPARE(*parsed, number);
 }
 
 QTEST_GUILESS_MAIN(TstDeviceNumber)

@@ -19,6 +19,7 @@ private slots:
     void sortAddIntoUnsortedList();
     void sortAddAfterKeyChange();
     void lookups();
+    void lookupsMatchTheWalkThroughEveryChange();
     void checkNbrIsUnique();
     void ownershipAndTake();
     void xmlRoundTrip();
@@ -158,6 +159,73 @@ void TstDevices::lookups()
     QCOMPARE(list.IndexOf(b), 1);
     TDevice outside;
     QCOMPARE(list.IndexOf(&outside), -1);
+}
+
+// An owning list finds its devices by MS number and serial through an index and a binary search;
+// through insertions, appends, changes of either key, removals and copies the answers stay those of
+// the walk over the list: the first match in list order.
+void TstDevices::lookupsMatchTheWalkThroughEveryChange()
+{
+    QRandomGenerator rng(5);
+    TDevices list;
+    const QByteArrayList msKeys{"00", "01", "02", "07", "1", "x9"};
+    const QByteArrayList serials{"", "A", "B", "C", "SERIAL-LONGER-THAN-SIXTEEN-1", "SERIAL-LONGER-THAN-SIXTEEN-2"};
+    const auto pick = [&](const QByteArrayList &from) { return from.at(int(rng.bounded(quint32(from.size())))); };
+    const auto walkMS = [&](const QByteArray &ms) -> TDevice * {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Items(i)->MS_Nbr() == ms)
+                return list.Items(i);
+        return nullptr;
+    };
+    const auto walkBoth = [&](const QByteArray &ms, const QByteArray &sn) -> TDevice * {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Items(i)->MS_Nbr() == ms && list.Items(i)->MFG_SN() == sn)
+                return list.Items(i);
+        return nullptr;
+    };
+    const auto check = [&](const QByteArray &ms, const QByteArray &sn) {
+        TDevice like;
+        like.setMS_Nbr(ms);
+        like.setMFG_SN(sn);
+        return list.GetByMSNbr(ms) == walkMS(ms) && list.FindByMSNbrAnsMFG_SN(ms, sn) == walkBoth(ms, sn)
+               && list.FindByMSNbrAnsMFG_SN(like) == walkBoth(ms, sn);
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const quint32 op = rng.bounded(100);
+        TDevice *some = list.isEmpty() ? nullptr : list.Items(int(rng.bounded(quint32(list.Count()))));
+        if (op < 55 || !some) {
+            // Placement's way: a new record with the MS number only, then the data.
+            TDevice source;
+            source.setMS_Nbr(pick(msKeys));
+            source.setMFG_SN(pick(serials));
+            list.QuickAdd(source.MS_Nbr())->Assign(source);
+        } else if (op < 60) {
+            auto d = std::make_unique<TDevice>();
+            d->setMS_Nbr(pick(msKeys));
+            d->setMFG_SN(pick(serials));
+            list.Add(std::move(d)); // appended out of order, as a file is read
+        } else if (op < 70) {
+            some->setMFG_SN(pick(serials));
+        } else if (op < 75) {
+            some->setMS_Nbr(pick(msKeys));
+        } else if (op < 85) {
+            list.Remove(some);
+        } else {
+            TDevice source;
+            source.setMS_Nbr(pick(msKeys));
+            source.setMFG_SN(pick(serials));
+            some->Assign(source);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray ms = pick(msKeys);
+            const QByteArray sn = pick(serials);
+            QVERIFY2(check(ms, sn), qPrintable(QStringLiteral("step %1: %2/%3").arg(step).arg(QString::fromLatin1(ms), QString::fromLatin1(sn))));
+        }
+    }
+    QVERIFY(list.Count() > 1024); // several blocks
+    for (const QByteArray &ms : msKeys)
+        for (const QByteArray &sn : serials)
+            QVERIFY(check(ms, sn));
 }
 
 void TstDevices::checkNbrIsUnique()

@@ -29,6 +29,7 @@ private slots:
     void refusals_data();
     void refusals();
     void truncatedAndForeignFiles();
+    void corruptedPayloadFailsItsCrc_data();
     void corruptedPayloadFailsItsCrc();
     void extractStaysInsideFolder();
     void extractRefusesBeyondLimit();
@@ -210,17 +211,38 @@ void TstResVerifier::truncatedAndForeignFiles()
     QVERIFY(!TResVerifier().CheckFile(path(QStringLiteral("missing.zip"))));
 }
 
+// One changed byte of a stored entry must trip its CRC check whatever the kind of package: the check
+// used to be made for firmware packages only, and a damaged table or custom package was accepted.
+void TstResVerifier::corruptedPayloadFailsItsCrc_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<TResType>("type");
+    const QByteArray marked = QByteArray("DAMAGE-HERE-") + QByteArray(2000, 'f');
+    QTest::newRow("firmware image")
+        << QList<ZipEntry>{{"APP1.txt", firmwareDescription("M", "APP1")}, {"APP1.zip", marked, true}} << rtR8200;
+    QTest::newRow("table of a table package")
+        << QList<ZipEntry>{{"R8001.9999.3.TXT", "t"}, {"R8003.txt", marked, true}} << rtR8000;
+    QTest::newRow("file of a custom package")
+        << QList<ZipEntry>{{"Customerized/", {}}, {"Customerized/a.png", marked, true}} << rtR8100;
+    QTest::newRow("package described in JSON")
+        << QList<ZipEntry>{{"PKG.txt", "{\r\n}"}, {"PKG.zip", marked, true}} << rtCustom;
+    QTest::newRow("entry beside a firmware")
+        << QList<ZipEntry>{{"APP1.txt", firmwareDescription("M", "APP1")}, {"APP1.zip", "image"}, {"extra.bin", marked, true}}
+        << rtR8200;
+}
+
 void TstResVerifier::corruptedPayloadFailsItsCrc()
 {
-    // A stored payload appears verbatim in the file, so one changed byte must trip the CRC check.
-    const QByteArray payload = QByteArray("FIRMWARE-IMAGE-") + QByteArray(2000, 'f');
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(TResType, type);
     const QString file = path(QStringLiteral("crc.zip"));
-    QVERIFY(writeZip(file, {{"APP1.txt", firmwareDescription("M", "APP1")}, {"APP1.zip", payload, true}}));
+    QVERIFY(writeZip(file, entries));
     TResVerifier intact;
-    QVERIFY(intact.CheckFile(file));
+    QVERIFY2(intact.CheckFile(file), qPrintable(intact.ErrorText()));
+    QCOMPARE(intact.ResType(), type);
 
     QByteArray bytes = readAll(file);
-    const qsizetype at = bytes.indexOf("FIRMWARE-IMAGE-");
+    const qsizetype at = bytes.indexOf("DAMAGE-HERE-");
     QVERIFY(at > 0);
     bytes[at + 3] = 'X';
     QVERIFY(writeAll(file, bytes));

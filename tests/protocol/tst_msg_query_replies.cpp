@@ -321,6 +321,31 @@ private slots:
         QCOMPARE(optional->DeviceType(), dtIM);
     }
 
+    // A scan reply whose body does not parse used to become a device with empty number and serial and
+    // the address 255.255.255.255; it is no device at all, for every class of the family.
+    void r8012BodyThatIsNoDevice_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QByteArray missing = kR8012;
+        missing.replace(R"("IP_MASK":"255.255.255.0",)", "");
+        QTest::newRow("not JSON") << QByteArray("\x01\x02garbage{");
+        QTest::newRow("cut JSON") << kR8012.left(kR8012.size() / 2);
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("array") << QByteArray("[1,2]");
+        QTest::newRow("key missing") << missing;
+        QTest::newRow("serial is an object") << QByteArray(kR8012).replace(R"("MFG_SN":"SN1")", R"("MFG_SN":{"a":1})");
+    }
+    void r8012BodyThatIsNoDevice()
+    {
+        QFETCH(QByteArray, body);
+        auto scan = parsed<TParse_TCP_R8012_R>(body);
+        QVERIFY(!scan->BodyRead());
+        QVERIFY(!scan->ToDevice());
+        QVERIFY(!parsed<TParse_TCP_R8012_Scan_New_R>(body)->ToDevice());
+        QVERIFY(!parsed<TParse_TCP_R8012_Check_Cache_R>(body)->ToDevice());
+        QVERIFY(parsed<TParse_TCP_R8012_R>(kR8012)->BodyRead());
+    }
+
     void scanNewAndCheckCacheMarkTheirRecords_data()
     {
         QTest::addColumn<QByteArray>("result");

@@ -73,16 +73,18 @@ public:
 struct Notice
 {
     quint32 msgID;
-    TTCPCmd *cmd;
+    std::unique_ptr<TTCPCmd> cmd;
     std::unique_ptr<TTCPCmd> retCmd;
+    bool completion;
 };
 
 class TTestReceiver : public TTCPCmdReceiver
 {
 public:
-    void postCmdMessage(quint32 msgID, TTCPCmd *cmd, std::unique_ptr<TTCPCmd> retCmd) override
+    void postCmdMessage(quint32 msgID, std::unique_ptr<TTCPCmd> cmd, std::unique_ptr<TTCPCmd> retCmd,
+                        bool completion) override
     {
-        notices.push_back(Notice{msgID, cmd, std::move(retCmd)});
+        notices.push_back(Notice{msgID, std::move(cmd), std::move(retCmd), completion});
     }
     std::vector<Notice> notices;
 };
@@ -373,6 +375,7 @@ void TestRegistry::notifySendedPassesReply()
     TTestReceiver receiver;
     TTCPCmd request;
     request.NotifySended(std::make_unique<TTCPCmd>()); // no receiver: the reply is simply freed
+    TTCPCmd::NotifyCompletion(std::make_unique<TTCPCmd>(), std::make_unique<TTCPCmd>());
 
     request.setMsgHandle(&receiver);
     request.setMsgID(1024 + 101);
@@ -380,12 +383,23 @@ void TestRegistry::notifySendedPassesReply()
     reply->setRspID(3);
     TTCPCmd *replyPtr = reply.get();
     request.NotifySended(std::move(reply));
-    request.NotifySended(nullptr);
-    QCOMPARE(receiver.notices.size(), size_t(2));
+    QCOMPARE(receiver.notices.size(), size_t(1));
     QCOMPARE(receiver.notices[0].msgID, quint32(1125));
-    QCOMPARE(receiver.notices[0].cmd, &request);
+    // A data notice leaves the request with its owner.
+    QCOMPARE(receiver.notices[0].cmd, nullptr);
     QCOMPARE(receiver.notices[0].retCmd.get(), replyPtr);
+    QVERIFY(!receiver.notices[0].completion);
+
+    auto owned = std::make_unique<TTCPCmd>();
+    owned->setMsgHandle(&receiver);
+    owned->setMsgID(1025);
+    TTCPCmd *ownedPtr = owned.get();
+    TTCPCmd::NotifyCompletion(std::move(owned), nullptr);
+    QCOMPARE(receiver.notices.size(), size_t(2));
+    QCOMPARE(receiver.notices[1].msgID, quint32(1025));
+    QCOMPARE(receiver.notices[1].cmd.get(), ownedPtr);
     QCOMPARE(receiver.notices[1].retCmd, nullptr);
+    QVERIFY(receiver.notices[1].completion);
 }
 
 void TestRegistry::newCommandDefaults()

@@ -17,8 +17,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QScopeGuard>
 
 #include <atomic>
 #include <thread>
@@ -118,11 +121,19 @@ public:
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    bool connectTo(quint16 port)
+    // From source (a local address) when given, as another host of the site would connect.
+    bool connectTo(quint16 port, const char *source = nullptr)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_fd < 0)
             return false;
+        if (source) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+                return false;
+        }
         const int on = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         timeval tv{5, 0};
@@ -257,6 +268,8 @@ private slots:
         // Far beyond what any case takes even on a starved machine (clients connected at the start of
         // a case may only send their first request much later); the idle case sets its own limit.
         m_server->setIdleTimeout(60000);
+        // Every client of these cases connects from 127.0.0.1; the limit cases set their own.
+        m_server->setMaxConnectionsPerPeer(1000);
         QVERIFY(m_server->Open());
         QVERIFY(m_server->Port() != 0);
         QVERIFY(m_server->Running());
@@ -275,6 +288,11 @@ private slots:
         QCOMPARE(server.Port(), quint16(8849));
         QCOMPARE(server.IdleTimeout(), quint64(120000));
         QVERIFY(!server.Running());
+        QCOMPARE(server.MaxConnections(), 800);
+        QCOMPARE(server.MaxConnectionsPerPeer(), 16);
+        QCOMPARE(server.MaxWorkThreads(), 40);
+        server.setMaxConnections(50);
+        QCOMPARE(server.MaxWorkThreads(), 5); // never below the five of the start
     }
 
     void secondServerOnTheSamePortFails()
@@ -685,6 +703,96 @@ private slots:
         QCOMPARE(m_server->clientCounts(), (QList<int>{19, 20, 20, 20, 20, 2}));
     }
 
+    // Any host of the site's network could take the server down: a new thread per 20 connections
+    // without bound, no limit per peer, until the descriptors ran out and a real device's fetch
+    // failed. Here the process may hold 600 descriptors; a host (127.0.0.2) opens 400 connections
+    // that each send half a request and wait. The server keeps only its share of them, and a device
+    // at another address still fetches its firmware.
+    void floodFromOnePeerLeavesRoomForOthers()
+    {
+        m_server->Close();
+        m_server->setMaxConnectionsPerPeer(8);
+        QVERIFY(m_server->Open());
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &old) == 0);
+        rlimit tight = old;
+        tight.rlim_cur = std::min<rlim_t>(old.rlim_cur, 600);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &old); });
+
+        std::vector<std::unique_ptr<Client>> flood;
+        for (int i = 0; i < 400; ++i) {
+            auto client = std::make_unique<Client>();
+            if (!client->connectTo(m_server->Port(), "127.0.0.2"))
+                break;
+            client->send(codeReq("123456").left(5));
+            flood.push_back(std::move(client));
+        }
+        QCOMPARE(int(flood.size()), 400);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCountOf(QHostAddress(QStringLiteral("127.0.0.2"))), 8, 20000);
+        QCOMPARE(m_server->workThreadCount(), 5);
+        // The connections beyond the peer's share were closed at once, not left to the idle limit.
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(flood), 392, 20000);
+
+        Client device;
+        QVERIFY(device.connectTo(m_server->Port(), "127.0.0.1"));
+        QCOMPARE(fetch(device, "654321"), m_large);
+        QCOMPARE(m_server->connectionCountOf(QHostAddress(QStringLiteral("127.0.0.2"))), 8);
+    }
+
+    // The total is bounded too, and so the number of work threads: beyond the limit a connection is
+    // closed at once; once connections end, new ones are served again.
+    void totalLimitBoundsConnectionsAndThreads()
+    {
+        m_server->Close();
+        m_server->setMaxConnections(50);
+        QVERIFY(m_server->Open());
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 60; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectTo(m_server->Port()));
+        }
+        QTRY_COMPARE(m_server->connectionCount(), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(clients), 10, 20000);
+        QCOMPARE(m_server->workThreadCount(), 5);
+        QCOMPARE(sum(m_server->clientCounts()), 50);
+
+        clients.clear();
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        Client again;
+        QVERIFY(again.connectTo(m_server->Port()));
+        QCOMPARE(fetch(again, "123456"), m_small);
+    }
+
+    // Threads started for a busy moment used to stay for ever; beyond the first five they end once
+    // they have been idle for the limit.
+    void extraThreadsEndWhenIdle()
+    {
+        m_server->Close();
+        m_server->setThreadIdleTimeout(300);
+        QVERIFY(m_server->Open());
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 130; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectTo(m_server->Port()));
+        }
+        QTRY_COMPARE(sum(m_server->clientCounts()), 130);
+        QCOMPARE(m_server->workThreadCount(), 7);
+        // Busy threads stay, however long.
+        QTest::qWait(600);
+        QCOMPARE(m_server->workThreadCount(), 7);
+        clients.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->workThreadCount(), 5, 20000);
+        QCOMPARE(sum(m_server->clientCounts()), 0);
+        // And the server grows again when it must.
+        for (int i = 0; i < 101; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectTo(m_server->Port()));
+        }
+        QTRY_COMPARE(m_server->workThreadCount(), 6);
+        QCOMPARE(fetch(*clients.back(), "123456"), m_small);
+    }
+
     void closeWhileClientsAreConnected()
     {
         std::vector<std::unique_ptr<Client>> clients;
@@ -721,6 +829,14 @@ private slots:
     }
 
 private:
+    static int closedCount(std::vector<std::unique_ptr<Client>> &clients)
+    {
+        int closed = 0;
+        for (auto &client : clients)
+            closed += client->closedWithin(0) ? 1 : 0;
+        return closed;
+    }
+
     static int sum(const QList<int> &counts)
     {
         int total = 0;

@@ -144,6 +144,19 @@ private slots:
         QCOMPARE(m_site.udp->totals().requests, 0);
         QCOMPARE(m_site.agent->linkRequests(), 0);
     }
+
+    // A mistyped package name is a missing file, not a bad package the installer would rebuild.
+    void missingPackageNamed()
+    {
+        const QString missing = m_dir.filePath(QStringLiteral("no-such-firmware.zip"));
+        QStringList args = base();
+        args[args.indexOf(m_package)] = missing;
+        args << QString::fromLatin1(m_site.serialAt(0));
+        const Run run = runKerno(args);
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err, QStringLiteral("The firmware file %1 does not exist.\n").arg(missing).toUtf8());
+        QCOMPARE(m_site.udp->totals().requests, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCliUpgrade)

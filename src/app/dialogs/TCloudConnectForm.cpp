@@ -3,6 +3,7 @@
 #include "app/MessageBoxes.h"
 #include "app/TConnectDefaults.h"
 #include "common/Text.h"
+#include "proxy/TCloudMessages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,6 +107,24 @@ void TCloudConnectForm::okClicked()
     for (const auto &check : checks) {
         if (check.edit->text().trimmed().isEmpty()) {
             ShowErrorAndAbort(QString::fromLatin1(check.message));
+            return;
+        }
+    }
+    // The relay's login and bind carry a password in 16 bytes: a longer one would be cut and then
+    // refused as a wrong password, so it is refused here, where it can be corrected.
+    const struct
+    {
+        QLineEdit *edit;
+        QByteArray value;
+        const char *message;
+    } lengths[] = {
+        {m_edAcctPassword, AcctPassword(), "Cloud account password is too long (at most 16 bytes)"},
+        {m_edProxyPassword, ProxyPassword(), "Proxy password is too long (at most 16 bytes)"},
+    };
+    for (const auto &check : lengths) {
+        if (!cloudPassFits(check.value)) {
+            ShowErrorAndAbort(QString::fromLatin1(check.message));
+            check.edit->setFocus();
             return;
         }
     }

@@ -4,25 +4,21 @@
 #include "app/TBaseFrame.h"
 #include "app/TConnectDefaults.h"
 #include "app/TMainForm.h"
-#include "app/TNetProxyLink.h"
 #include "app/TSetting.h"
 #include "app/dialogs/TAutoProxySearchForm.h"
 #include "app/dialogs/TLastProxySearchForm.h"
 #include "app/dialogs/TProxySearchForm.h"
 #include "app/dialogs/TSelectConnectOptionForm.h"
 #include "app/dialogs/WaitCursor.h"
+#include "app/views/DeviceWorkspace.h"
 #include "common/Text.h"
 #include "common/TraceLog.h"
-#include "protocol/TUDPCmdTransferManager.h"
-#include "proxy/TCloudTCPCmdTransfer.h"
-#include "proxy/TNetProxy.h"
+#include "ops/TSessionService.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QLabel>
-#include <QThread>
+
+#include <limits>
 
 namespace kerno {
 
@@ -62,47 +58,77 @@ TConnectWorkflow::Options TConnectWorkflow::Options::fromEnvironment()
 }
 
 TConnectWorkflow::TConnectWorkflow(TMainForm &mainForm, TSetting &setting, const TConnectDefaults &defaults,
-                                   Options options)
-    : m_mainForm(mainForm), m_setting(setting), m_defaults(defaults), m_options(std::move(options))
+                                   Options options, QObject *parent)
+    : QObject(parent), m_mainForm(mainForm), m_setting(setting), m_defaults(defaults), m_options(std::move(options))
 {
+    m_mainForm.Session().setConnectLimits(m_options.limits);
+}
+
+TConnectWorkflow::~TConnectWorkflow() = default;
+
+void TConnectWorkflow::showBusy()
+{
+    if (!m_waitCursor)
+        m_waitCursor = std::make_unique<WaitCursor>();
+}
+
+void TConnectWorkflow::endBusy()
+{
+    m_waitCursor.reset();
+}
+
+void TConnectWorkflow::finish()
+{
+    endBusy();
+    if (!m_running)
+        return;
+    m_running = false;
+    emit finished();
 }
 
 void TConnectWorkflow::RunConnectWorkflow()
 {
+    if (m_running)
+        return; // an attempt is under way; its dialogs or its wait cursor show it
+    m_running = true;
     TSelectConnectOptionForm select(m_setting, m_defaults.FactoryUser(), m_defaults.FactoryPassword(), &m_mainForm);
-    if (select.exec() != QDialog::Accepted)
+    if (select.exec() != QDialog::Accepted) {
+        finish();
         return;
+    }
     switch (select.Option()) {
     case 1:
         if (m_setting.LastConnectType() == "Cloud") {
             OpenCloudConnection(m_setting.LastCloudAddr(), m_setting.LastCloudPort(), m_setting.LastProxyPass(),
-                                m_setting.LastProxyAcct(), m_setting.LastCloudAcctPass(), m_setting.LastCloudAcct());
+                                m_setting.LastProxyAcct(), m_setting.LastCloudAcctPass(), m_setting.LastCloudAcct(),
+                                [this](bool) { finish(); });
             return;
         }
-        if (!runLastProxy())
-            runManualSearch();
+        runLastProxy();
         return;
     case 2:
-        if (!runAutoSearch(select.UserName(), select.Password()))
-            runManualSearch();
+        runAutoSearch(select.UserName(), select.Password());
         return;
     case 3:
         runManualSearch();
         return;
     case 4: {
         TCloudConnectForm cloud(m_options.cloud, &m_mainForm);
-        if (cloud.exec() != QDialog::Accepted)
+        if (cloud.exec() != QDialog::Accepted) {
+            finish();
             return;
+        }
         OpenCloudConnection(cloud.Server(), cloud.Port(), cloud.ProxyPassword(), cloud.ProxyID(),
-                            cloud.AcctPassword(), cloud.Account());
+                            cloud.AcctPassword(), cloud.Account(), [this](bool) { finish(); });
         return;
     }
     default:
+        finish();
         return;
     }
 }
 
-bool TConnectWorkflow::runLastProxy()
+void TConnectWorkflow::runLastProxy()
 {
     // Copies: a successful connect rewrites the remembered values.
     const QByteArray serial = m_setting.LastProxyMFG_SN();
@@ -111,27 +137,41 @@ bool TConnectWorkflow::runLastProxy()
     TLastProxySearchForm search(m_options.discovery, serial, &m_mainForm);
     if (m_options.lastSearchMs > 0)
         search.setSearchTimeoutMs(m_options.lastSearchMs);
-    if (search.exec() != QDialog::Accepted)
-        return false;
+    if (search.exec() != QDialog::Accepted) {
+        runManualSearch();
+        return;
+    }
     const QByteArray ip = search.ProxyIP();
     const QByteArray number = search.BD_RM_MS_Nbr();
-    if (!ConnectLocal(ip, m_options.lanPort, serial, number, password, account))
-        return false;
-    ShowConnected(toText(number), toText(ip));
-    return true;
+    ConnectLocal(ip, m_options.lanPort, serial, number, password, account, [this, ip, number](bool connected) {
+        if (!connected) {
+            runManualSearch();
+            return;
+        }
+        ShowConnected(toText(number), toText(ip));
+        finish();
+    });
 }
 
-bool TConnectWorkflow::runAutoSearch(const QByteArray &user, const QByteArray &password)
+void TConnectWorkflow::runAutoSearch(const QByteArray &user, const QByteArray &password)
 {
     TAutoProxySearchForm search(m_options.discovery, &m_mainForm);
     if (m_options.autoSearchMs > 0)
         search.setSearchTimeoutMs(m_options.autoSearchMs);
-    if (search.exec() == QDialog::Accepted
-        && ConnectLocal(search.ProxyIP(), m_options.lanPort, search.MFG_SN(), search.BD_RM_MS_Nbr(), password, user)) {
-        QCoreApplication::processEvents();
-        ShowConnected(toText(search.BD_RM_MS_Nbr()), toText(search.ProxyIP()));
+    if (search.exec() != QDialog::Accepted) {
+        runManualSearch();
+        return;
     }
-    return m_mainForm.Proxy() != nullptr;
+    const QByteArray ip = search.ProxyIP();
+    const QByteArray number = search.BD_RM_MS_Nbr();
+    ConnectLocal(ip, m_options.lanPort, search.MFG_SN(), number, password, user, [this, ip, number](bool connected) {
+        if (!connected) {
+            runManualSearch();
+            return;
+        }
+        ShowConnected(toText(number), toText(ip));
+        finish();
+    });
 }
 
 void TConnectWorkflow::runManualSearch()
@@ -140,83 +180,115 @@ void TConnectWorkflow::runManualSearch()
                             m_options.lanPort, &m_mainForm);
     if (m_options.manualSearchMs > 0)
         search.setSearchMs(m_options.manualSearchMs);
-    if (search.exec() != QDialog::Accepted)
-        return;
-    if (!ConnectLocal(search.ProxyIP(), search.ProxyPort(), search.MFG_SN(), search.BD_RM_MS_Nbr(),
-                      search.Password(), search.Account())) {
-        ShowErrorAndAbort(QStringLiteral("Can't connect to proxy:%1(%2)")
-                              .arg(toText(search.BD_RM_MS_Nbr()), toText(search.ProxyIP())));
+    if (search.exec() != QDialog::Accepted) {
+        finish();
         return;
     }
-    ShowConnected(toText(search.BD_RM_MS_Nbr()), toText(search.ProxyIP()));
+    const QByteArray ip = search.ProxyIP();
+    const QByteArray number = search.BD_RM_MS_Nbr();
+    ConnectLocal(ip, search.ProxyPort(), search.MFG_SN(), number, search.Password(), search.Account(),
+                 [this, ip, number](bool connected) {
+                     if (!connected) {
+                         ShowErrorAndAbort(QStringLiteral("Can't connect to proxy:%1(%2)").arg(toText(number), toText(ip)),
+                                           m_lastOutcome.text);
+                         finish();
+                         return;
+                     }
+                     ShowConnected(toText(number), toText(ip));
+                     finish();
+                 });
 }
 
-void TConnectWorkflow::freeProxy()
-{
-    // Through the window's own disconnect, so that a workspace holding the old session hears that it
-    // is gone before it is freed.
-    if (m_mainForm.Proxy())
-        m_mainForm.DoDisconnect();
-    UDPCmdTransferManager().Clear();
-}
-
-bool TConnectWorkflow::ConnectLocal(const QByteArray &IP, quint16 Port, const QByteArray &MFG_SN,
+void TConnectWorkflow::ConnectLocal(const QByteArray &IP, quint16 Port, const QByteArray &MFG_SN,
                                     const QByteArray &BD_RM_MS_Nbr, const QByteArray &Password,
-                                    const QByteArray &Account)
+                                    const QByteArray &Account, Then then)
 {
-    WaitCursor wait;
-    freeProxy();
-    auto proxy = std::make_unique<TNetProxy>();
-    proxy->setProxyIP(IP);
-    proxy->setProxyPort(Port);
-    proxy->setAccount(Account);
-    proxy->setPassword(Password);
-    proxy->setBD_RM_MS_Nbr(BD_RM_MS_Nbr);
-    proxy->setMFG_SN(MFG_SN);
-    proxy->setConnectType(pctLocal);
-    if (!proxy->Connect() || !proxy->Login())
-        return false;
-
-    m_mainForm.AttachProxy(std::make_unique<TNetProxyLink>(std::move(proxy), toText(BD_RM_MS_Nbr), toText(IP)));
-    m_setting.setLastProxyIP(IP);
-    m_setting.setLastProxyMFG_SN(MFG_SN);
-    m_setting.setLastProxyAcct(Account);
-    m_setting.setLastProxyPass(Password);
-    m_setting.setLastProxyBD_RM_MS_Nbr(BD_RM_MS_Nbr);
-    m_setting.setLastConnectType("Local");
-    if (const auto saved = m_setting.SaveSetting(); !saved)
-        WriteLog(QStringLiteral("Settings not saved: ") + saved.error());
-    return true;
+    showBusy();
+    // Through the window's own disconnect, so that a workspace holding the old session hears that it
+    // is gone; the service clears the UDP transfer list and frees the old session first.
+    if (m_mainForm.HasProxy())
+        m_mainForm.DoDisconnect();
+    TLocalTarget target;
+    target.IP = IP;
+    target.Port = Port;
+    target.MFG_SN = MFG_SN;
+    target.BD_RM_MS_Nbr = BD_RM_MS_Nbr;
+    target.Account = Account;
+    target.Password = Password;
+    m_mainForm.Session().ConnectLocal(target, this, [this, target, then](const TConnectOutcome &outcome) {
+        endBusy();
+        m_lastOutcome = outcome;
+        if (!outcome.ok()) {
+            if (outcome.cause != TConnectCause::ccCancelled)
+                WriteLog(QStringLiteral("Connect failed: ") + outcome.text);
+            if (then)
+                then(false);
+            return;
+        }
+        m_mainForm.AttachSession();
+        m_setting.setLastProxyIP(target.IP);
+        m_setting.setLastProxyMFG_SN(target.MFG_SN);
+        m_setting.setLastProxyAcct(target.Account);
+        m_setting.setLastProxyPass(target.Password);
+        m_setting.setLastProxyBD_RM_MS_Nbr(target.BD_RM_MS_Nbr);
+        m_setting.setLastConnectType("Local");
+        if (const auto saved = m_setting.SaveSetting(); !saved)
+            WriteLog(QStringLiteral("Settings not saved: ") + saved.error());
+        if (then)
+            then(true);
+    });
 }
 
-bool TConnectWorkflow::OpenCloudConnection(const QByteArray &Server, quint16 Port, const QByteArray &ProxyPass,
+void TConnectWorkflow::OpenCloudConnection(const QByteArray &Server, quint16 Port, const QByteArray &ProxyPass,
                                            const QByteArray &ProxyID, const QByteArray &AcctPass,
-                                           const QByteArray &Acct)
+                                           const QByteArray &Acct, Then then)
 {
-    QByteArray address;
-    {
-        WaitCursor wait;
-        const QHostInfo info = QHostInfo::fromName(toText(Server));
-        for (const QHostAddress &a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a.toString().toLatin1();
-                break;
-            }
+    showBusy();
+    TCloudTarget target;
+    target.Server = Server;
+    target.Port = Port;
+    target.Acct = Acct;
+    target.AcctPass = AcctPass;
+    target.ProxyID = ProxyID;
+    target.ProxyPass = ProxyPass;
+    // The service looks the name up first and replaces the session only when it resolves; a
+    // session it replaces ends in the window through the service's disconnected().
+    m_mainForm.Session().ConnectCloud(target, this, [this, target, then](const TConnectOutcome &outcome) {
+        endBusy();
+        m_lastOutcome = outcome;
+        if (outcome.ok()) {
+            m_mainForm.AttachSession();
+            m_setting.setLastProxyIP(target.Server);
+            m_setting.setLastProxyAcct(target.ProxyID);
+            m_setting.setLastProxyPass(target.ProxyPass);
+            m_setting.setLastCloudAcct(target.Acct);
+            m_setting.setLastCloudAcctPass(target.AcctPass);
+            m_setting.setLastConnectType("Cloud");
+            m_setting.setLastProxyBD_RM_MS_Nbr({});
+            m_setting.setLastProxyMFG_SN({});
+            m_setting.setLastCloudAddr(target.Server);
+            m_setting.setLastCloudPort(target.Port);
+            if (const auto saved = m_setting.SaveSetting(); !saved)
+                WriteLog(QStringLiteral("Settings not saved: ") + saved.error());
+            ShowConnected(toText(target.Server), toText(target.ProxyID));
+            if (then)
+                then(true);
+            return;
         }
-    }
-    if (address.isEmpty()) {
-        ShowErrorAndAbort(QStringLiteral("Unable to resolve cloud server address"));
-        return false;
-    }
-    const CloudResult result = ConnectCloud(Server, address, Port, ProxyPass, ProxyID, AcctPass, Acct);
-    if (result.ok) {
-        ShowConnected(toText(Server), toText(ProxyID));
-        return true;
-    }
-    const QString text = cloudFailureText(result.cause, Server, Port);
-    if (!text.isEmpty())
-        ShowErrorAndAbort(text);
-    return false;
+        if (outcome.cause == TConnectCause::ccResolveFailed) {
+            ShowErrorAndAbort(QStringLiteral("Unable to resolve cloud server address"), outcome.text);
+        } else if (outcome.cause != TConnectCause::ccCancelled) {
+            const QString text = cloudFailureText(outcome.cloudCode, target.Server, target.Port);
+            // Every attempt now ends with a cause; where the design has no message for it, its
+            // sentence is the message rather than a silent failure.
+            if (text.isEmpty())
+                ShowErrorAndAbort(outcome.text);
+            else
+                ShowErrorAndAbort(text, outcome.text);
+        }
+        if (then)
+            then(false);
+    });
 }
 
 QString TConnectWorkflow::cloudFailureText(int cause, const QByteArray &server, quint16 port)
@@ -238,67 +310,12 @@ QString TConnectWorkflow::cloudFailureText(int cause, const QByteArray &server, 
     }
 }
 
-TConnectWorkflow::CloudResult TConnectWorkflow::ConnectCloud(const QByteArray &Server, const QByteArray &Address,
-                                                             quint16 Port, const QByteArray &ProxyPass,
-                                                             const QByteArray &ProxyID, const QByteArray &AcctPass,
-                                                             const QByteArray &Acct)
-{
-    WaitCursor wait;
-    freeProxy();
-    auto proxy = std::make_unique<TNetProxy>();
-    proxy->setCloudServer(Address);
-    proxy->setCloudPort(Port);
-    proxy->setCloudAcct(Acct);
-    proxy->setCloudAcctPass(AcctPass);
-    proxy->setCloudProxyID(ProxyID);
-    proxy->setCloudProxyPass(ProxyPass);
-    proxy->setConnectType(pctCloud);
-    if (!proxy->Connect())
-        return {false, -1};
-    if (!WaitCloudBind(*proxy)) {
-        const auto *cloud = dynamic_cast<const TCloudTCPCmdTransfer *>(proxy->Transfer());
-        return {false, cloud ? cloud->ErrorCode() : 0};
-    }
-
-    m_mainForm.AttachProxy(std::make_unique<TNetProxyLink>(std::move(proxy), toText(Server), toText(ProxyID)));
-    m_setting.setLastProxyIP(Server);
-    m_setting.setLastProxyAcct(ProxyID);
-    m_setting.setLastProxyPass(ProxyPass);
-    m_setting.setLastCloudAcct(Acct);
-    m_setting.setLastCloudAcctPass(AcctPass);
-    m_setting.setLastConnectType("Cloud");
-    m_setting.setLastProxyBD_RM_MS_Nbr({});
-    m_setting.setLastProxyMFG_SN({});
-    m_setting.setLastCloudAddr(Server);
-    m_setting.setLastCloudPort(Port);
-    if (const auto saved = m_setting.SaveSetting(); !saved)
-        WriteLog(QStringLiteral("Settings not saved: ") + saved.error());
-    return {true, 0};
-}
-
-bool TConnectWorkflow::WaitCloudBind(const TNetProxy &proxy)
-{
-    const auto *cloud = dynamic_cast<const TCloudTCPCmdTransfer *>(proxy.Transfer());
-    if (!cloud)
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (cloud->Binded())
-            return true;
-        const TTCPCmdTransferState state = cloud->State();
-        if (state == ttsLoginFail || state == ttsBindFail || state == ttsBindTimeout)
-            return false;
-        if (timer.elapsed() >= m_options.cloudBindWaitMs)
-            return false;
-        QThread::msleep(10);
-    }
-}
-
 void TConnectWorkflow::ShowConnected(const QString &Number, const QString &Address)
 {
     if (!m_mainForm.ManagementFrame() && m_options.makeWorkspace)
         m_mainForm.AttachManagementFrame(m_options.makeWorkspace());
+    if (DeviceWorkspace *workspace = m_mainForm.ManagementFrame())
+        workspace->LoadProxy(m_mainForm.Session());
     if (QLabel *panel = m_mainForm.statusPanel(0))
         panel->setText(QStringLiteral("Connected to:") + Number + QLatin1Char('-') + Address);
     m_mainForm.UpdateCommandStates();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/dialogs/TCloudConnectForm.h"
+#include "ops/TConnectSequence.h"
 #include "proxy/TMulticastThread.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -15,23 +17,30 @@ class TBaseFrame;
 class TConnectDefaults;
 class TMainForm;
 class TSetting;
+class WaitCursor;
 
 // The connect workflow of the main window: asks how to connect, finds or asks for the proxy, makes
-// the one proxy session (LAN or cloud), remembers it in the settings and shows the connection in the
-// main window. Everything runs on the user-interface thread; a connection attempt blocks it behind
-// the wait cursor (the LAN login for up to its command time-out, the cloud bind for up to
-// cloudBindWaitMs).
+// the one proxy session (LAN or cloud) through the main window's session service, remembers it in
+// the settings and shows the connection in the main window.
+//
+// The dialogs, their texts and their order are the design's. Every network wait goes through the
+// service: the workflow asks, shows the wait cursor, and goes on in the result handler, so the window
+// stays painted and responsive while a proxy takes its time to answer. finished() tells when a run is
+// over (connected or not); a second start while one runs is ignored.
 //
 // The main window, settings and defaults are back references that must outlive the workflow.
-class TConnectWorkflow
+class TConnectWorkflow : public QObject
 {
+    Q_OBJECT
+
 public:
     struct Options
     {
         TMulticastOptions discovery;
         // The LAN proxy's TCP port; 8900 on every site (the simulator may listen elsewhere).
         quint16 lanPort = 8900;
-        int cloudBindWaitMs = 5000;
+        // The time limits of every connect (LAN and cloud), given to the session service.
+        TConnectLimits limits;
         // Search limits of the dialogs (tests shorten them); 0: the dialog's own.
         int lastSearchMs = 0;
         int autoSearchMs = 0;
@@ -46,44 +55,55 @@ public:
         // KERNO_PROXY_PORT. Values that do not parse are ignored.
         static Options fromEnvironment();
     };
+    // Continues a step of the workflow with its result (true: connected).
+    using Then = std::function<void(bool connected)>;
 
-    TConnectWorkflow(TMainForm &mainForm, TSetting &setting, const TConnectDefaults &defaults, Options options);
+    TConnectWorkflow(TMainForm &mainForm, TSetting &setting, const TConnectDefaults &defaults, Options options,
+                     QObject *parent = nullptr);
+    ~TConnectWorkflow() override;
 
-    // Entry: "Select connect option" and what the choice leads to.
+    // Entry: "Select connect option" and what the choice leads to. Returns once the next step waits
+    // for the network or the run is over.
     void RunConnectWorkflow();
+    bool running() const { return m_running; }
 
-    bool ConnectLocal(const QByteArray &IP, quint16 Port, const QByteArray &MFG_SN, const QByteArray &BD_RM_MS_Nbr,
-                      const QByteArray &Password, const QByteArray &Account);
-    // Resolves the server, connects and reports a failure by its message. True when connected.
-    bool OpenCloudConnection(const QByteArray &Server, quint16 Port, const QByteArray &ProxyPass,
-                             const QByteArray &ProxyID, const QByteArray &AcctPass, const QByteArray &Acct);
-    struct CloudResult
-    {
-        bool ok = false;
-        int cause = 0;
-    };
-    CloudResult ConnectCloud(const QByteArray &Server, const QByteArray &Address, quint16 Port,
-                             const QByteArray &ProxyPass, const QByteArray &ProxyID, const QByteArray &AcctPass,
-                             const QByteArray &Acct);
+    // Frees any proxy the window holds, then connects and logs in through the service; then gets
+    // the result (after the settings are saved on success). No message of its own.
+    void ConnectLocal(const QByteArray &IP, quint16 Port, const QByteArray &MFG_SN, const QByteArray &BD_RM_MS_Nbr,
+                      const QByteArray &Password, const QByteArray &Account, Then then = {});
+    // Resolves the server, connects and binds through the service, and reports a failure by its
+    // message (the cause sentence as its detail); on success shows the connection. then gets the
+    // result.
+    void OpenCloudConnection(const QByteArray &Server, quint16 Port, const QByteArray &ProxyPass,
+                             const QByteArray &ProxyID, const QByteArray &AcctPass, const QByteArray &Acct,
+                             Then then = {});
     void ShowConnected(const QString &Number, const QString &Address);
 
-    // The message of a cloud failure cause; empty for a cause that shows none.
+    // The message of a cloud failure code; empty for a code the design gives none.
     static QString cloudFailureText(int cause, const QByteArray &server, quint16 port);
 
     const Options &options() const { return m_options; }
+    // The outcome of the last connection attempt (what the messages showed).
+    const TConnectOutcome &lastOutcome() const { return m_lastOutcome; }
+
+signals:
+    void finished();
 
 private:
-    // Tells the workspace the link is gone and frees the proxy session with its transfer.
-    void freeProxy();
+    void finish();
     void runManualSearch();
-    bool runLastProxy();
-    bool runAutoSearch(const QByteArray &user, const QByteArray &password);
-    bool WaitCloudBind(const class TNetProxy &proxy);
+    void runLastProxy();
+    void runAutoSearch(const QByteArray &user, const QByteArray &password);
+    void showBusy();
+    void endBusy();
 
     TMainForm &m_mainForm;
     TSetting &m_setting;
     const TConnectDefaults &m_defaults;
     Options m_options;
+    bool m_running = false;
+    std::unique_ptr<WaitCursor> m_waitCursor;
+    TConnectOutcome m_lastOutcome;
 };
 
 } // namespace kerno

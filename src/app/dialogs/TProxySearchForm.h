@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -21,7 +22,10 @@ class WaitCursor;
 
 // "Select a proxy": searches the LAN (at the first showing and on "Search"), lists each answering
 // proxy once, and lets the user pick one and give the login. OK with the user name and password as
-// typed and the number, serial and address of the chosen row; the port is the LAN proxy port.
+// typed and the number, serial and address of the chosen row; the port is the LAN proxy port. A
+// proxy the search cannot see (another subnet, multicast blocked) is reached by typing its address:
+// OK then carries that address with an empty number and serial. When a search finds nothing, a hint
+// says what to try. Enter connects.
 class TProxySearchForm : public TBaseForm
 {
     Q_OBJECT
@@ -43,6 +47,8 @@ public:
     quint16 ProxyPort() const { return m_port; }
 
     QTableWidget *grid() const { return m_grid; }
+    // The hint shown when a search found no proxy; hidden otherwise.
+    QLabel *hint() const { return m_hint; }
     void setSearchMs(int ms) { m_searchMs = ms; }
     bool searching() const { return m_searching; }
 
@@ -59,14 +65,20 @@ private:
     void proxyReply(std::unique_ptr<TProxyInfo> info);
     void checkTimer();
     void stopSearch();
+    void connectTyped(const QString &address);
+    // The search itself, 200 ms after "Search".
+    void startSearch();
 
     QTableWidget *m_grid = nullptr;
     QLineEdit *m_edUser = nullptr;
     QLineEdit *m_edPassword = nullptr;
+    QLineEdit *m_edAddress = nullptr;
+    QLabel *m_hint = nullptr;
     QPushButton *m_btnSearch = nullptr;
     QPushButton *m_btnConnect = nullptr;
     QPushButton *m_btnCancel = nullptr;
     QTimer m_checkTimer;
+    QTimer m_startTimer;
     QElapsedTimer m_elapsed;
     std::unique_ptr<WaitCursor> m_waitCursor;
     int m_searchMs = DefaultSearchMs;

@@ -4,6 +4,7 @@
 
 namespace kerno {
 
+class TSessionService;
 class TTCPCmd;
 
 // What the main window calls on the device management workspace (the view that fills it once a proxy
@@ -14,6 +15,9 @@ class DeviceWorkspace
 public:
     virtual ~DeviceWorkspace() = default;
 
+    // Work starts with a newly connected proxy: every device operation goes through service (the
+    // main window's, valid while the workspace lives).
+    virtual void LoadProxy(TSessionService &service) { (void)service; }
     virtual void OnNetBreak() = 0;
     // An unasked command from the proxy; the workspace may keep it (it moves out of cmd), otherwise
     // the caller frees it.

@@ -29,6 +29,8 @@ SimFaultPlan SimFaultInjector::planFor(int subCode)
             plan.closeAfterBytes = f.closeAfterBytes;
             break;
         case SimFault::GarbageBefore: plan.garbageBefore += f.garbage; break;
+        case SimFault::DamageBody: plan.damagedBody = f.garbage; break;
+        case SimFault::EndlessStream: plan.endless = true; break;
         }
     }
     m_faults.erase(std::remove_if(m_faults.begin(), m_faults.end(), [](const SimFault &f) { return f.count == 0; }),

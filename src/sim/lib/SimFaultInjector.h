@@ -2,6 +2,7 @@
 
 #include "sim/lib/SimFault.h"
 
+#include <optional>
 #include <vector>
 
 namespace kerno::sim {
@@ -15,6 +16,8 @@ struct SimFaultPlan
     bool close = false;
     int closeAfterBytes = 0;
     QByteArray garbageBefore;
+    std::optional<QByteArray> damagedBody;
+    bool endless = false;
 };
 
 // Holds the injected faults and the link-wide settings (chunked writes, ignored heartbeats).

@@ -139,6 +139,18 @@ void SimServer::sendReply(SimSession *session, const SimFrame &request, SimReply
         applyEffects(effects);
         return;
     }
+    if (plan.damagedBody) {
+        for (SimFrame &f : reply.frames) {
+            if (!f.body.isEmpty()) {
+                f.body = *plan.damagedBody;
+                break;
+            }
+        }
+    }
+    // A stream without end: its data replies, again and again; the final frame never comes.
+    const bool endless = plan.endless && reply.stream;
+    if (endless)
+        std::erase_if(reply.frames, [](const SimFrame &f) { return f.body.isEmpty(); });
     std::vector<QByteArray> frames;
     frames.reserve(reply.frames.size());
     for (const SimFrame &f : reply.frames)
@@ -149,7 +161,7 @@ void SimServer::sendReply(SimSession *session, const SimFrame &request, SimReply
     }
     const int sub = request.sub;
     const bool stream = reply.stream;
-    auto deliver = [this, session, sub, stream, plan, frames = std::move(frames), effects]() mutable {
+    auto deliver = [this, session, sub, stream, endless, plan, frames = std::move(frames), effects]() mutable {
         if (!plan.garbageBefore.isEmpty())
             session->writeRaw(plan.garbageBefore);
         if (plan.close) {
@@ -160,7 +172,10 @@ void SimServer::sendReply(SimSession *session, const SimFrame &request, SimReply
             session->writeThenClose(all, plan.closeAfterBytes);
             return;
         }
-        session->enqueue(std::move(frames), sub, stream);
+        if (endless && !frames.empty())
+            session->enqueueEndless(std::move(frames), sub);
+        else
+            session->enqueue(std::move(frames), sub, stream);
         applyEffects(effects);
     };
     if (plan.delayMs > 0)

@@ -66,8 +66,19 @@ void SimSession::enqueue(std::vector<QByteArray> frames, int sub, bool cancellab
     pump();
 }
 
+void SimSession::enqueueEndless(std::vector<QByteArray> frames, int sub)
+{
+    if (!isOpen())
+        return;
+    m_endlessFrames = std::move(frames);
+    m_endlessSub = sub;
+    pump();
+}
+
 bool SimSession::hasStream(int sub) const
 {
+    if (!m_endlessFrames.empty() && m_endlessSub == sub)
+        return true;
     for (const Out &o : m_queue)
         if (o.cancellable && o.sub == sub && !o.started)
             return true;
@@ -76,6 +87,10 @@ bool SimSession::hasStream(int sub) const
 
 bool SimSession::cancelStream(int sub)
 {
+    if (!m_endlessFrames.empty() && m_endlessSub == sub) {
+        m_endlessFrames.clear();
+        m_endlessSub = -1;
+    }
     const auto before = m_queue.size();
     std::erase_if(m_queue, [sub](const Out &o) { return o.cancellable && o.sub == sub && !o.started; });
     return m_queue.size() != before;
@@ -103,6 +118,7 @@ void SimSession::writeThenClose(const QByteArray &data, int bytes)
 void SimSession::close()
 {
     m_queue.clear();
+    m_endlessFrames.clear();
     m_closing = true;
     if (m_socket)
         m_socket->abort();
@@ -127,7 +143,13 @@ void SimSession::pump()
     const SimFaultInjector &faults = m_server->faults();
     const int chunk = faults.chunkBytes;
     const int pause = faults.chunkDelayMs;
-    while (!m_queue.empty() && m_socket->bytesToWrite() < kHighWater) {
+    while (m_socket->bytesToWrite() < kHighWater) {
+        if (m_queue.empty()) {
+            if (m_endlessFrames.empty())
+                break;
+            for (const QByteArray &f : m_endlessFrames)
+                m_queue.push_back({f, m_endlessSub, true, false});
+        }
         Out &o = m_queue.front();
         if (chunk > 0) {
             const QByteArray piece = o.data.left(chunk);

@@ -33,6 +33,9 @@ public:
     // Queue frames (already encoded) for sending; cancellable ones belong to a stream of sub.
     void enqueue(std::vector<QByteArray> frames, int sub, bool cancellable);
     // Drop the not yet written frames of a stream; true when there were any.
+    // Writes frames again each time they have all gone out, until the stream of sub is cancelled
+    // or the link closes (a proxy that streams without end).
+    void enqueueEndless(std::vector<QByteArray> frames, int sub);
     bool cancelStream(int sub);
     bool hasStream(int sub) const;
     void writeRaw(const QByteArray &bytes);
@@ -56,6 +59,8 @@ private:
         bool started = false;
     };
 
+    std::vector<QByteArray> m_endlessFrames;
+    int m_endlessSub = -1;
     std::unique_ptr<QTcpSocket> m_socket;
     SimServer *m_server; // back reference, not owned
     int m_id;

@@ -112,12 +112,17 @@ bool fetchPart(Exchange &x, const QByteArray &code, quint16 codeEnum, quint16 re
 
 } // namespace
 
-SimFetchResult SimFirmwareFetcher::fetch(const QString &host, quint16 port, const QByteArray &code, quint16 resID)
+SimFetchResult SimFirmwareFetcher::fetch(const QString &host, quint16 port, const QByteArray &code, quint16 resID,
+                                         const QString &localAddress)
 {
     SimFetchResult r;
     QElapsedTimer timer;
     timer.start();
     QTcpSocket socket;
+    if (!localAddress.isEmpty() && !socket.bind(QHostAddress(localAddress))) {
+        r.error = QStringLiteral("cannot connect from %1: %2").arg(localAddress, socket.errorString());
+        return r;
+    }
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(ConnectTimeoutMs)) {
         r.error = QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(port).arg(socket.errorString());

@@ -32,7 +32,10 @@ public:
     static constexpr int ConnectTimeoutMs = 5000;
     static constexpr int ReplyTimeoutMs = 10000;
 
-    static SimFetchResult fetch(const QString &host, quint16 port, const QByteArray &code, quint16 resID = 8200);
+    // From localAddress when given (a simulated device's own 127.x address), as each device of a site
+    // connects from its own address.
+    static SimFetchResult fetch(const QString &host, quint16 port, const QByteArray &code, quint16 resID = 8200,
+                                const QString &localAddress = {});
     static std::vector<SimFetchResult> fetchMany(const QString &host, quint16 port, const QByteArray &code, int count,
                                                  quint16 resID = 8200);
 };

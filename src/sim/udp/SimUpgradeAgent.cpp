@@ -206,7 +206,11 @@ void SimUpgradeAgent::fetchAndInstall(QByteArray serial, QByteArray server, QByt
         fetched.description = cloud.description;
         fetched.version = cloud.version;
     } else {
-        fetched = SimFirmwareFetcher::fetch(QString::fromLatin1(host), port, code);
+        // A device on loopback fetches from its own address, as each device of a site does (the
+        // firmware server limits the connections of one address).
+        const auto device = m_host.device(serial);
+        const QString own = device && device->ip.startsWith("127.") ? QString::fromLatin1(device->ip) : QString();
+        fetched = SimFirmwareFetcher::fetch(QString::fromLatin1(host), port, code, 8200, own);
     }
     if (!fetched.ok) {
         const bool missing = fetched.error.contains(QLatin1String("no firmware"));
