@@ -36,7 +36,9 @@ void checkAccepted(const TParamItem &item, const QString &typed)
               "an accepted list value is one of the entries");
         break;
     case ParamRowKind::Text:
-        check(accepted.value().size() <= ParamEditRules::textMaxLength(item), "an accepted text fits its limit");
+        // A maximum of 0 sets no limit.
+        check(ParamEditRules::textMaxLength(item) <= 0 || accepted.value().size() <= ParamEditRules::textMaxLength(item),
+              "an accepted text fits its limit");
         break;
     default:
         break;
