@@ -18,6 +18,10 @@ export QT_QPA_PLATFORM=offscreen
 
 # The suites whose code runs on several threads at once.
 tsan_suites='^(protocol_link|proxy_link|transfer|ftp|cloud|cloud_udp|sim_udp|upgrade)\.'
+# These start helper programs with QProcess, which starts a child with clone(); ThreadSanitizer 14's
+# clone handling then fails its own internal check and aborts the test (posix_spawn does not). Until
+# their helpers start programs another way they run under AddressSanitizer only.
+tsan_skip='^(ftp\.tst_ftp|ftp\.tst_ftpcli|upgrade\.tst_cli_upgrade|upgrade\.tst_cloud_upgrade)$'
 
 configure() { # build-dir sanitizers extra-cmake-args...
   local dir="$1" sanitizers="$2"
@@ -51,6 +55,6 @@ if [ "$what" = tsan ] || [ "$what" = all ]; then
     targets+=("$t")
   done
   cmake --build "$root/build-tsan" --parallel "$jobs" --target "${targets[@]}"
-  (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 -R "$tsan_suites") || status=1
+  (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 -R "$tsan_suites" -E "$tsan_skip") || status=1
 fi
 exit "$status"
