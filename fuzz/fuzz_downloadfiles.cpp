@@ -1,23 +1,68 @@
 // Feeds arbitrary bytes to the readers of the saved download files: a download set (".dfg"), a link
-// file (".lnf"), the device model list and both list files ("FileList.lmf"), the latter through the
-// managers' default load so that the files a list names are read too.
+// file (".lnf"), the device model list and both list files ("FileList.lmf"). Whatever a reader
+// accepts must be written so that it reads back the same, and a list file names only files of its own
+// folder.
 #include "FuzzSupport.h"
 
 #include "project/TDevModelList.h"
+#include "project/TDownloadFileIO.h"
 #include "project/TDownloadLinkFile.h"
 #include "project/TDownloadLinkFileManager.h"
 #include "project/TProjectFileConfig.h"
 #include "project/TProjectFileManager.h"
 
 using namespace kerno;
+using kerno::fuzz::check;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void downloadSet(const QByteArray &input)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
+    const QString name = QStringLiteral("/nonexistent-kerno-fuzz/Set.dfg");
+    TProjectFileConfig set;
+    if (!set.LoadFromData(input, name))
+        return;
+    const QByteArray saved = set.SaveToData();
+    TProjectFileConfig again;
+    check(again.LoadFromData(saved, name), "a saved download set reads back");
+    check(again.SaveToData() == saved, "a download set reads back as it was saved");
+}
+
+void linkFile(const QByteArray &input)
+{
+    const QString name = QStringLiteral("M1.RM_Update.A.lnf");
+    TDownloadLinkFile link;
+    if (!link.LoadFromData(input, name))
+        return;
+    TDownloadLinkFile again;
+    const bool reread = again.LoadFromData(link.SaveToData(), name);
+    // Empty values are not written, and the three that must be present then are missing.
+    if (!link.ModelType().isEmpty() && !link.Server().isEmpty() && !link.Code().isEmpty())
+        check(reread, "a saved link file reads back");
+    if (reread) {
+        check(again.ModelType() == link.ModelType() && again.Server() == link.Server()
+                  && again.Code() == link.Code() && again.Remark() == link.Remark(),
+              "a link file reads back as it was saved");
+    }
+}
+
+void modelList(const QByteArray &input)
+{
+    TDevModelList models;
+    if (!models.LoadFromData(input))
+        return;
+    TDevModelList again;
+    check(again.LoadFromData(models.SaveToData()), "a saved model list reads back");
+    check(again.Models() == models.Models(), "a model list reads back as it was saved");
+}
+
+void listFile(const QByteArray &input, const char *fileType)
+{
+    const std::optional<QStringList> names = parseListFile(input, fileType);
+    if (!names)
+        return;
+    for (const QString &name : *names)
+        check(isBareFileName(name), "a list file names only files of its own folder");
 }
 
 } // namespace
@@ -25,29 +70,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = fuzz::inputBytes(data, size);
-    const QDir base(fuzz::freshScratchFolder(QStringLiteral("home")));
-    base.mkpath(QString::fromLatin1(TProjectFileManager::kFolderName));
-    base.mkpath(QString::fromLatin1(TDownloadLinkFileManager::kFolderName));
-    const QDir sets(base.filePath(QString::fromLatin1(TProjectFileManager::kFolderName)));
-    const QDir links(base.filePath(QString::fromLatin1(TDownloadLinkFileManager::kFolderName)));
-
-    writeFile(sets.filePath(QStringLiteral("Set.dfg")), input);
-    writeFile(sets.filePath(QString::fromLatin1(TProjectFileManager::kListFileName)), input);
-    writeFile(links.filePath(QStringLiteral("M1.RM_Update.A.lnf")), input);
-    writeFile(links.filePath(QString::fromLatin1(TDownloadLinkFileManager::kListFileName)), input);
-    const QString models = base.filePath(QStringLiteral("DevModelList.xml"));
-    writeFile(models, input);
-
-    TProjectFileConfig config;
-    (void)config.LoadFromFile(sets.filePath(QStringLiteral("Set.dfg")));
-    TDownloadLinkFile link;
-    (void)link.LoadFromFile(links.filePath(QStringLiteral("M1.RM_Update.A.lnf")));
-    TDevModelList modelList;
-    (void)modelList.LoadFromFile(models);
-
-    TProjectFileManager setManager(base.path());
-    setManager.LoadDefault();
-    TDownloadLinkFileManager linkManager(base.path());
-    linkManager.LoadDefault();
+    downloadSet(input);
+    linkFile(input);
+    modelList(input);
+    listFile(input, TProjectFileManager::kListFileType);
+    listFile(input, TDownloadLinkFileManager::kListFileType);
     return 0;
 }

@@ -1,5 +1,7 @@
 // Feeds an arbitrary byte stream from the relay server to the frame cutter and parses every cut frame
 // through the relay registry; a relayed device command goes on through the device message registry.
+// The cutter keeps every byte of a frame it cuts, a cut frame comes out of the encoder the same, and a
+// relayed command packs back into the payload it came in.
 #include "FuzzSupport.h"
 
 #include "protocol/FrameMatch.h"
@@ -14,6 +16,7 @@
 #include <vector>
 
 using namespace kerno;
+using kerno::fuzz::check;
 
 namespace {
 
@@ -33,6 +36,11 @@ void parseFrame(const QByteArray &frame)
     const auto *trans = dynamic_cast<const TCloudParse_TCP_TransCmd_R *>(cmd.RecvParse());
     if (!trans)
         return;
+    TCloudParse_TCP_TransCmd_S packed;
+    packed.setCmdType(trans->CmdType());
+    packed.setOrgCmdStr(trans->OrgCmdStr());
+    packed.DoPacking();
+    check(packed.CmdData() == cloudFramePayload(frame), "a relayed command packs back into its payload");
     if (trans->CmdType() == 0) {
         QByteArray rest = trans->OrgCmdStr();
         std::vector<QByteArray> frames;
@@ -57,13 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The stream as the transfer's reader cuts it.
     QByteArray buffer = input;
+    qsizetype consumed = 0;
     for (int guard = 0; guard < 100000 && buffer.size() >= kCloudHeaderSize; ++guard) {
         QByteArray frame;
         const int cut = cutCloudFrame(buffer, frame);
         if (cut == 0)
             break;
-        if (!frame.isEmpty())
+        check(buffer == input.mid(consumed + cut), "the cutter takes exactly what it reports");
+        if (!frame.isEmpty()) {
+            check(cloudMagic() + frame == input.mid(consumed, cut), "a cut frame is the bytes it was cut from");
+            const QByteArray encoded =
+                encodeCloudFrame(cloudFrameCode(frame), cloudFrameID(frame), cloudFramePayload(frame));
+            // The third header word is not interpreted; everything else must encode back the same.
+            check(encoded.size() == cut && encoded.left(8) == input.mid(consumed, 8)
+                      && encoded.mid(10) == input.mid(consumed + 10, cut - 10),
+                  "a cut frame encodes back to the same bytes");
             parseFrame(frame);
+        }
+        consumed += cut;
     }
 
     // The input as one frame without its magic, so the payload parsers see every length.

@@ -2,7 +2,8 @@
 // decoding, and the result frames parsed through the registry with the device and file transfer
 // messages. Valid frames need a right length field and checksum, which random bytes rarely have, so
 // the same bytes are also wrapped into a correct frame (code, sub-code and ID taken from the input)
-// to reach the message parsers.
+// to reach the message parsers. A datagram the decoder takes must be one the validator accepts, and it
+// must build back byte for byte.
 #include "FuzzSupport.h"
 
 #include "protocol/TParseManager.h"
@@ -11,6 +12,7 @@
 #include "transfer/FTParseClasses.h"
 
 using namespace kerno;
+using kerno::fuzz::check;
 
 namespace {
 
@@ -27,8 +29,16 @@ void registerOnce()
 void decode(const QByteArray &datagram)
 {
     (void)TUDPCmd::frameCmdID(datagram);
-    if (std::unique_ptr<TUDPCmd> cmd = TUDPCmd::fromFrame(datagram, QByteArrayLiteral("127.0.0.1")))
-        cmd->BuildReturnParse();
+    std::unique_ptr<TUDPCmd> cmd = TUDPCmd::fromFrame(datagram, QByteArrayLiteral("127.0.0.1"));
+    if (!cmd)
+        return;
+    check(TUDPCmd::isValidFrame(datagram), "the decoder takes only what the validator accepts");
+    const quint32 dest = quint32(quint8(datagram.at(4))) << 24 | quint32(quint8(datagram.at(5))) << 16
+                         | quint32(quint8(datagram.at(6))) << 8 | quint32(quint8(datagram.at(7)));
+    check(TUDPCmd::buildFrame(cmd->TransCode(), dest, cmd->CmdCode(), cmd->SubCode(), cmd->CmdID(), cmd->CmdData())
+              == datagram,
+          "a decoded datagram builds back to the same bytes");
+    cmd->BuildReturnParse();
 }
 
 } // namespace
@@ -44,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const quint8 subCode = quint8(input.at(1));
         const quint16 cmdID = quint16(quint8(input.at(2)) * 256 + quint8(input.at(3)));
         const QByteArray frame = TUDPCmd::buildFrame(0xF1, 0x7F000001, code, subCode, cmdID, input.mid(4));
-        if (!frame.isEmpty() && !TUDPCmd::isValidFrame(frame))
-            __builtin_trap(); // the builder and the validator disagree
+        check(frame.isEmpty() || TUDPCmd::isValidFrame(frame), "the validator accepts what the builder builds");
         decode(frame);
     }
     return 0;

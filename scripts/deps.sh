@@ -14,6 +14,10 @@ PACKAGES=(
   python3-pyftpdlib
   fonts-dejavu-core xvfb xauth
 )
+# The sanitizer builds (scripts/sanitize.sh) and the fuzzers need clang and its runtime libraries.
+if [ "${KERNO_WITH_CLANG:-0}" = 1 ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

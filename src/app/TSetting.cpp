@@ -78,7 +78,11 @@ void TSetting::LoadSetting()
         m_loadState = LoadState::NoFile;
         return;
     }
-    const QByteArray content = file.readAll();
+    LoadSettingFromData(file.readAll());
+}
+
+void TSetting::LoadSettingFromData(const QByteArray &content)
+{
     pugi::xml_document doc;
     if (!doc.load_buffer(content.constData(), static_cast<size_t>(content.size()))) {
         m_loadState = LoadState::NotXml;
@@ -128,7 +132,7 @@ void TSetting::LoadSetting()
     }
 }
 
-Result<void> TSetting::SaveSetting() const
+QByteArray TSetting::SettingData() const
 {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Settings");
@@ -157,11 +161,17 @@ Result<void> TSetting::SaveSetting() const
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
     const std::string text = out.str();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+Result<void> TSetting::SaveSetting() const
+{
+    const QByteArray text = SettingData();
 
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly))
         return Result<void>::failure(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
-    file.write(text.data(), static_cast<qint64>(text.size()));
+    file.write(text);
     if (!file.commit())
         return Result<void>::failure(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
     return {};

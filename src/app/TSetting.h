@@ -40,8 +40,12 @@ public:
 
     void setDefaults();
     void LoadSetting();
+    // The same from the file's content (the file is not read).
+    void LoadSettingFromData(const QByteArray &content);
     // Writes the whole file anew (through a temporary file renamed into place).
     Result<void> SaveSetting() const;
+    // The file's content as SaveSetting writes it.
+    QByteArray SettingData() const;
 
     LoadState loadState() const { return m_loadState; }
 

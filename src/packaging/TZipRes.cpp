@@ -31,7 +31,20 @@ bool TZipRes::LoadRes(const QString &FileName)
     TResArchive archive;
     if (auto opened = archive.open(FileName); !opened)
         return fail(opened.error());
+    return loadArchive(archive, FileName);
+}
 
+bool TZipRes::LoadResData(const QByteArray &Content, const QString &FileName)
+{
+    *this = TZipRes();
+    TResArchive archive;
+    if (auto opened = archive.openData(Content, FileName); !opened)
+        return fail(opened.error());
+    return loadArchive(archive, FileName);
+}
+
+bool TZipRes::loadArchive(const TResArchive &archive, const QString &FileName)
+{
     std::optional<TResArchiveEntry> description;
     std::optional<TResArchiveEntry> package;
     for (const TResArchiveEntry &entry : archive.entries()) {

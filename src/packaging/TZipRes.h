@@ -7,6 +7,8 @@
 
 namespace kerno {
 
+class TResArchive;
+
 // Reads a firmware package: a description ("<code>.txt", under 1000 bytes) and the inner package
 // ("<code>.zip") that travels to the device. Table and custom resource packages are recognised but
 // yield no stream. Runs on any thread; writes nothing to disk.
@@ -17,6 +19,8 @@ public:
     // the inner package is then in ResStream(). The type is rtR8200 only when "[App Code]" also names
     // the package and the sizes agree. False (reason in ErrorText(), empty stream) otherwise.
     bool LoadRes(const QString &FileName);
+    // The same for a package held in memory; FileName only names it in ErrorText().
+    bool LoadResData(const QByteArray &Content, const QString &FileName);
 
     const QByteArray &AppCode() const { return FAppCode; }
     const QByteArray &DescStr() const { return FDescStr; }
@@ -32,6 +36,7 @@ public:
 
 private:
     bool fail(const QString &reason);
+    bool loadArchive(const TResArchive &archive, const QString &FileName);
 
     QByteArray FAppCode;
     QByteArray FDescStr;

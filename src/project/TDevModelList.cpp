@@ -31,8 +31,14 @@ void TDevModelList::LoadDefault(const QString &baseFolder)
 
 bool TDevModelList::LoadFromFile(const QString &fileName)
 {
+    const Result<QByteArray> content = readFileBytes(fileName);
+    return content && LoadFromData(content.value(), fileName);
+}
+
+bool TDevModelList::LoadFromData(const QByteArray &content, const QString &fileName)
+{
     pugi::xml_document doc;
-    if (!loadXmlDocument(doc, fileName))
+    if (!loadXmlData(doc, content, fileName))
         return false;
     const pugi::xml_node root = doc.child("Root");
     QList<QByteArray> models;
@@ -52,11 +58,16 @@ bool TDevModelList::LoadFromFile(const QString &fileName)
 
 Result<void> TDevModelList::SaveToFile(const QString &fileName) const
 {
+    return writeFileAtomically(fileName, SaveToData());
+}
+
+QByteArray TDevModelList::SaveToData() const
+{
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Root");
     for (const QByteArray &model : m_models)
         root.append_child("Model").append_attribute("name").set_value(toText(model).toUtf8().constData());
-    return saveXmlDocument(doc, fileName);
+    return xmlDocumentBytes(doc);
 }
 
 } // namespace kerno

@@ -21,8 +21,12 @@ public:
     // leaves the list as it is.
     void LoadDefault(const QString &baseFolder);
     bool LoadFromFile(const QString &fileName);
+    // The same from the file's content; fileName only names it in errors.
+    bool LoadFromData(const QByteArray &content, const QString &fileName = QString());
     // Writes "Root" with one "Model" element (attribute "name") per model.
     Result<void> SaveToFile(const QString &fileName) const;
+    // The file's content as SaveToFile writes it.
+    QByteArray SaveToData() const;
 
     const QList<QByteArray> &Models() const { return m_models; }
 

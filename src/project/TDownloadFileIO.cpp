@@ -37,7 +37,7 @@ Result<void> writeFileAtomically(const QString &fileName, const QByteArray &cont
     return {};
 }
 
-Result<void> saveXmlDocument(const pugi::xml_document &doc, const QString &fileName)
+QByteArray xmlDocumentBytes(const pugi::xml_document &doc)
 {
     QByteArray content;
     ByteArrayWriter writer(content);
@@ -45,15 +45,27 @@ Result<void> saveXmlDocument(const pugi::xml_document &doc, const QString &fileN
     if (!hasDeclaration)
         content.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-    return writeFileAtomically(fileName, content);
+    return content;
 }
 
-Result<void> loadXmlDocument(pugi::xml_document &doc, const QString &fileName)
+Result<void> saveXmlDocument(const pugi::xml_document &doc, const QString &fileName)
+{
+    return writeFileAtomically(fileName, xmlDocumentBytes(doc));
+}
+
+Result<QByteArray> readFileBytes(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return Result<void>::failure(QStringLiteral("Can't read %1: %2").arg(fileName, file.errorString()));
-    const QByteArray content = file.readAll();
+        return Result<QByteArray>::failure(QStringLiteral("Can't read %1: %2").arg(fileName, file.errorString()));
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Result<QByteArray>::failure(QStringLiteral("Can't read %1: %2").arg(fileName, file.errorString()));
+    return content;
+}
+
+Result<void> loadXmlData(pugi::xml_document &doc, const QByteArray &content, const QString &fileName)
+{
     const pugi::xml_parse_result parsed = doc.load_buffer(content.constData(), size_t(content.size()));
     if (!parsed) {
         return Result<void>::failure(QStringLiteral("%1 is no XML file: %2 at offset %3")
@@ -61,6 +73,14 @@ Result<void> loadXmlDocument(pugi::xml_document &doc, const QString &fileName)
                                          .arg(parsed.offset));
     }
     return {};
+}
+
+Result<void> loadXmlDocument(pugi::xml_document &doc, const QString &fileName)
+{
+    const Result<QByteArray> content = readFileBytes(fileName);
+    if (!content)
+        return Result<void>::failure(content.error());
+    return loadXmlData(doc, content.value(), fileName);
 }
 
 bool isBareFileName(const QString &name)
@@ -74,16 +94,15 @@ bool isBareFileName(const QString &name)
     return true;
 }
 
-std::optional<QStringList> readListFile(const QString &fileName, const char *fileType)
+std::optional<QStringList> parseListFile(const QByteArray &content, const char *fileType)
 {
     pugi::xml_document doc;
-    if (!loadXmlDocument(doc, fileName))
+    if (!loadXmlData(doc, content, QString()))
         return std::nullopt;
     const pugi::xml_node root = doc.child("Root");
     if (!root || QString::fromUtf8(root.attribute("FileType").value()) != QLatin1String(fileType))
         return std::nullopt;
-    const QDir folder = QFileInfo(fileName).absoluteDir();
-    QStringList paths;
+    QStringList names;
     for (pugi::xml_node entry = root.child("FilesNode").first_child(); entry; entry = entry.next_sibling()) {
         if (entry.type() != pugi::node_element)
             continue;
@@ -91,7 +110,23 @@ std::optional<QStringList> readListFile(const QString &fileName, const char *fil
         const QString bare = QString::fromUtf8(name.value());
         if (!name || !isBareFileName(bare))
             break;
-        const QString path = folder.filePath(bare);
+        names.append(bare);
+    }
+    return names;
+}
+
+std::optional<QStringList> readListFile(const QString &fileName, const char *fileType)
+{
+    const Result<QByteArray> content = readFileBytes(fileName);
+    if (!content)
+        return std::nullopt;
+    const std::optional<QStringList> names = parseListFile(content.value(), fileType);
+    if (!names)
+        return std::nullopt;
+    const QDir folder = QFileInfo(fileName).absoluteDir();
+    QStringList paths;
+    for (const QString &name : *names) {
+        const QString path = folder.filePath(name);
         if (QFileInfo::exists(path))
             paths.append(path);
     }

@@ -18,8 +18,18 @@ namespace kerno {
 // folder when missing; on failure the old file is untouched.
 Result<void> writeFileAtomically(const QString &fileName, const QByteArray &content);
 
-// Writes the document indented, in UTF-8, with an XML declaration, through writeFileAtomically.
+// The document indented, in UTF-8, with an XML declaration: what saveXmlDocument writes.
+QByteArray xmlDocumentBytes(const pugi::xml_document &doc);
+
+// Writes xmlDocumentBytes(doc) through writeFileAtomically.
 Result<void> saveXmlDocument(const pugi::xml_document &doc, const QString &fileName);
+
+// Reads a whole file; the error names the file.
+Result<QByteArray> readFileBytes(const QString &fileName);
+
+// Parses an XML document held in memory (encoding from its declaration or byte-order mark); fileName
+// only names the document in the error.
+Result<void> loadXmlData(pugi::xml_document &doc, const QByteArray &content, const QString &fileName);
 
 // Reads and parses an XML file (encoding from its declaration or byte-order mark).
 Result<void> loadXmlDocument(pugi::xml_document &doc, const QString &fileName);
@@ -32,5 +42,9 @@ bool isBareFileName(const QString &name);
 // in the list's own folder. The list names files of its own folder: an entry that points elsewhere, or
 // has no name, ends it. Empty optional when the file cannot be read or is not such a list.
 std::optional<QStringList> readListFile(const QString &fileName, const char *fileType);
+
+// The bare file names such a list holds, in order, up to the first entry that is not a bare name.
+// Empty optional when the content is not such a list.
+std::optional<QStringList> parseListFile(const QByteArray &content, const char *fileType);
 
 } // namespace kerno

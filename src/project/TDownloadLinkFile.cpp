@@ -29,10 +29,13 @@ std::optional<QByteArray> lineValue(const QList<QByteArray> &lines, const QByteA
 
 bool TDownloadLinkFile::LoadFromFile(const QString &aFileName)
 {
-    QFile file(aFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QList<QByteArray> lines = file.readAll().split('\n');
+    const Result<QByteArray> content = readFileBytes(aFileName);
+    return content && LoadFromData(content.value(), aFileName);
+}
+
+bool TDownloadLinkFile::LoadFromData(const QByteArray &aContent, const QString &aFileName)
+{
+    QList<QByteArray> lines = aContent.split('\n');
     for (QByteArray &line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -50,7 +53,7 @@ bool TDownloadLinkFile::LoadFromFile(const QString &aFileName)
     return true;
 }
 
-Result<void> TDownloadLinkFile::SaveToFile(const QString &aFileName)
+QByteArray TDownloadLinkFile::SaveToData() const
 {
     QByteArray content;
     const std::pair<const char *, const QByteArray *> lines[] = {
@@ -59,7 +62,12 @@ Result<void> TDownloadLinkFile::SaveToFile(const QString &aFileName)
         if (!value->isEmpty())
             content.append(name).append('=').append(*value).append("\r\n");
     }
-    if (auto written = writeFileAtomically(aFileName, content); !written)
+    return content;
+}
+
+Result<void> TDownloadLinkFile::SaveToFile(const QString &aFileName)
+{
+    if (auto written = writeFileAtomically(aFileName, SaveToData()); !written)
         return written;
     FFileName = QFileInfo(aFileName).fileName();
     return {};

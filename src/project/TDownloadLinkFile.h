@@ -16,6 +16,10 @@ class TDownloadLinkFile
 public:
     // False when the file is missing or lacks "Model", "Server" or "Code" (names in any case).
     bool LoadFromFile(const QString &aFileName);
+    // The same from the file's content; the bare name of aFileName is remembered.
+    bool LoadFromData(const QByteArray &aContent, const QString &aFileName);
+    // The file's content as SaveToFile writes it.
+    QByteArray SaveToData() const;
     // Writes the non-empty lines "Model", "Server", "Code", "Remark" (through a temporary file) and
     // remembers the bare file name.
     Result<void> SaveToFile(const QString &aFileName);

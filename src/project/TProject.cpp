@@ -270,6 +270,22 @@ struct ProjectSettings
 
 TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
 {
+    QByteArray raw;
+    if (QString readError; !readWholeFile(aFileName, raw, readError)) {
+        return TProjectLoadResult{TProjectLoadStatus::plsNotProjectFile,
+                                  QStringLiteral("%1 is not a project file: it cannot be read (%2)")
+                                      .arg(QDir::toNativeSeparators(aFileName), readError)};
+    }
+    return loadDocument(std::move(raw), aFileName, nullptr);
+}
+
+TProjectLoadResult TProject::LoadFromData(const QByteArray &aContent, const QString &aFileName)
+{
+    return loadDocument(aContent, aFileName, &aContent);
+}
+
+TProjectLoadResult TProject::loadDocument(QByteArray raw, const QString &aFileName, const QByteArray *aOriginal)
+{
     FInLoading = true;
     struct ClearFlag {
         bool &flag;
@@ -284,10 +300,6 @@ TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
     const auto badContent = [&shownName](const QString &aWhy) {
         return TProjectLoadResult{TProjectLoadStatus::plsBadContent, QStringLiteral("%1: %2").arg(shownName, aWhy)};
     };
-
-    QByteArray raw;
-    if (QString readError; !readWholeFile(aFileName, raw, readError))
-        return notProjectFile(QStringLiteral("it cannot be read (%1)").arg(readError));
 
     pugi::xml_encoding encoding = pugi::encoding_auto;
     QString encodingError;
@@ -305,7 +317,9 @@ TProjectLoadResult TProject::LoadFromFile(const QString &aFileName)
         // The parse has written into the buffer, so the line is counted in the file as it was read.
         QByteArray original;
         QString ignored;
-        if (readWholeFile(aFileName, original, ignored)) {
+        if (aOriginal)
+            original = *aOriginal;
+        if (aOriginal || readWholeFile(aFileName, original, ignored)) {
             pugi::xml_encoding unused = pugi::encoding_auto;
             original = toUtf8Document(original, unused, ignored);
         }

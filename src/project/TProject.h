@@ -123,6 +123,8 @@ public:
     // element and attribute. On success the file name is kept, the resource folder is scanned into
     // the catalogue and the modified flag is cleared.
     TProjectLoadResult LoadFromFile(const QString &aFileName);
+    // The same from the file's content (the file is not read); aFileName is kept as the project's file.
+    TProjectLoadResult LoadFromData(const QByteArray &aContent, const QString &aFileName);
 
     // Creates the site common area unless there is one; with AutoCreateCommonAreaMasterDS on it gets
     // a master door station (MS "01", dtCDS, DS number 1, named "Common Area").
@@ -135,6 +137,10 @@ public:
     TDevice *FindDeviceByMFG_SN(const QByteArray &MFG_SN) const;
 
 private:
+    // raw: the file's bytes; aOriginal: the same bytes when they came from memory (null: read again
+    // from the file to place a parse error, since the parse works in place).
+    TProjectLoadResult loadDocument(QByteArray raw, const QString &aFileName, const QByteArray *aOriginal);
+
     QString FName;
     QString FDescription;
     QString FBrief;

@@ -66,8 +66,14 @@ std::unique_ptr<TResFileSelect> makeSelect(const TProjectFileItem &item, TResTyp
 
 bool TProjectFileConfig::LoadFromFile(const QString &aFileName)
 {
+    const Result<QByteArray> content = readFileBytes(aFileName);
+    return content && LoadFromData(content.value(), aFileName);
+}
+
+bool TProjectFileConfig::LoadFromData(const QByteArray &aContent, const QString &aFileName)
+{
     pugi::xml_document doc;
-    if (!loadXmlDocument(doc, aFileName))
+    if (!loadXmlData(doc, aContent, aFileName))
         return false;
     const pugi::xml_node root = doc.child("Root");
     if (!root || QString::fromUtf8(root.attribute("FileType").value()) != QLatin1String(kFileType)
@@ -111,7 +117,7 @@ bool TProjectFileConfig::LoadFromFile(const QString &aFileName)
     return true;
 }
 
-Result<void> TProjectFileConfig::SaveToFile(const QString &aFileName)
+QByteArray TProjectFileConfig::SaveToData() const
 {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Root");
@@ -124,7 +130,12 @@ Result<void> TProjectFileConfig::SaveToFile(const QString &aFileName)
         res.append_attribute("FileName").set_value(utf8(FResourceItem->FFileName).constData());
     }
     writeItems(root.append_child("CustomResource"), "CusResourceFile", FCusResourceList);
-    if (auto saved = saveXmlDocument(doc, aFileName); !saved)
+    return xmlDocumentBytes(doc);
+}
+
+Result<void> TProjectFileConfig::SaveToFile(const QString &aFileName)
+{
+    if (auto saved = writeFileAtomically(aFileName, SaveToData()); !saved)
         return saved;
     FFileName = aFileName;
     return {};

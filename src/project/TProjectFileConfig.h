@@ -23,6 +23,10 @@ public:
     // False for an unreadable file, a foreign file type or a missing required attribute. A set whose
     // files are gone from disk still loads, with Valid() false.
     bool LoadFromFile(const QString &aFileName);
+    // The same from the file's content; aFileName is remembered as the set's file.
+    bool LoadFromData(const QByteArray &aContent, const QString &aFileName);
+    // The file's content as SaveToFile writes it.
+    QByteArray SaveToData() const;
     // Writes the set (folder created when missing, through a temporary file) and remembers the name.
     Result<void> SaveToFile(const QString &aFileName);
     Result<void> Save();

@@ -64,7 +64,38 @@ Result<void> TResArchive::open(const QString &fileName)
         return Result<void>::failure(
             QStringLiteral("Can't open package %1: %2").arg(fileName, zipErrorText(errorCode)));
     }
+    return takeArchive(archive, fileName);
+}
+
+Result<void> TResArchive::openData(const QByteArray &content, const QString &fileName)
+{
+    close();
+    m_content = content;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(m_content.constData(), zip_uint64_t(m_content.size()), 0, &error);
+    zip *archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source)
+            zip_source_free(source);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        m_content.clear();
+        return Result<void>::failure(QStringLiteral("Can't open package %1: %2").arg(fileName, text));
+    }
+    zip_error_fini(&error);
+    return takeArchive(archive, fileName);
+}
+
+Result<void> TResArchive::takeArchive(zip *archive, const QString &fileName)
+{
     std::unique_ptr<zip, ZipCloser> holder(archive);
+    // The archive may read the content until it is discarded, so the content goes after it.
+    const auto refuse = [&](const QString &why) {
+        holder.reset();
+        m_content.clear();
+        return Result<void>::failure(why);
+    };
 
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::vector<TResArchiveEntry> entries;
@@ -74,7 +105,7 @@ Result<void> TResArchive::open(const QString &fileName)
         zip_stat_init(&st);
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)
             || !(st.valid & ZIP_STAT_SIZE)) {
-            return Result<void>::failure(
+            return refuse(
                 QStringLiteral("Damaged package %1: entry %2 cannot be read").arg(fileName).arg(i));
         }
         TResArchiveEntry entry;
@@ -82,7 +113,7 @@ Result<void> TResArchive::open(const QString &fileName)
         entry.Size = st.size;
         entry.Index = zip_uint64_t(i);
         if (!isSafeEntryName(entry.Name)) {
-            return Result<void>::failure(
+            return refuse(
                 QStringLiteral("Refused package %1: unsafe entry name \"%2\"").arg(fileName, entry.Name));
         }
         entries.push_back(std::move(entry));
@@ -98,6 +129,7 @@ void TResArchive::close()
     m_zip.reset();
     m_entries.clear();
     m_fileName.clear();
+    m_content.clear();
 }
 
 template <typename Sink>

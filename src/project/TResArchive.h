@@ -36,6 +36,8 @@ public:
 
     // Fails when the file is missing, is no zip, is truncated, or holds an unsafe entry name.
     Result<void> open(const QString &fileName);
+    // The same for a package held in memory; fileName only names it in errors.
+    Result<void> openData(const QByteArray &content, const QString &fileName);
     void close();
 
     // Entries in archive order.
@@ -56,6 +58,8 @@ public:
     static QString bareName(const QString &name);
 
 private:
+    Result<void> takeArchive(zip *archive, const QString &fileName);
+
     template <typename Sink>
     Result<void> inflate(const TResArchiveEntry &entry, quint64 limit, Sink &&sink) const;
 
@@ -63,6 +67,9 @@ private:
     {
         void operator()(zip *archive) const;
     };
+    // What an archive opened from memory reads (shared, never written); declared first so that it
+    // outlives the archive.
+    QByteArray m_content;
     std::unique_ptr<zip, ZipCloser> m_zip;
     std::vector<TResArchiveEntry> m_entries;
     QString m_fileName;

@@ -37,7 +37,20 @@ bool TResVerifier::CheckFile(const QString &FileName)
     TResArchive archive;
     if (auto opened = archive.open(FileName); !opened)
         return fail(opened.error());
+    return checkArchive(archive, FileName);
+}
 
+bool TResVerifier::CheckData(const QByteArray &Content, const QString &FileName)
+{
+    *this = TResVerifier();
+    TResArchive archive;
+    if (auto opened = archive.openData(Content, FileName); !opened)
+        return fail(opened.error());
+    return checkArchive(archive, FileName);
+}
+
+bool TResVerifier::checkArchive(const TResArchive &archive, const QString &FileName)
+{
     // Every kind goes to devices as it stands, so a damaged entry refuses the package whatever its
     // kind: inflating each file entry proves its CRC and its declared size (a firmware package's
     // image is among them).

@@ -7,6 +7,8 @@
 
 namespace kerno {
 
+class TResArchive;
+
 // Decides what a resource package file is: a table package (rtR8000), a custom resource package
 // (rtR8100), a firmware package (rtR8200, with the firmware fields filled from its description) or a
 // custom package described in JSON (rtCustom). Use a new verifier for each file. Runs on any thread;
@@ -17,6 +19,8 @@ public:
     // True with a verdict, or false with the reason in ErrorText(). Nothing is shown to the user and
     // nothing is written to disk.
     bool CheckFile(const QString &FileName);
+    // The same for a package held in memory; FileName only names it in ErrorText().
+    bool CheckData(const QByteArray &Content, const QString &FileName);
 
     const QByteArray &Model() const { return FModel; }
     TResType ResType() const { return FResType; }
@@ -33,6 +37,7 @@ public:
 
 private:
     bool fail(const QString &reason);
+    bool checkArchive(const TResArchive &archive, const QString &FileName);
 
     QByteArray FModel;
     TResType FResType = rtUnknown;

@@ -36,18 +36,21 @@ TMainForm::Options quietOptions()
 }
 
 // Runs check on the modal window that appears next (the dialog's exec() blocks the test).
+// The polling timer belongs to the application: it is freed once it has found the window, or with
+// the application when none appears.
 void whenModal(std::function<void(QWidget *)> check)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [check, poll] {
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, check = std::move(check)] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal) {
-            QTimer::singleShot(10, *poll);
+        if (!modal)
             return;
-        }
+        timer->stop();
+        timer->deleteLater();
         check(modal);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    timer->start();
 }
 
 void typeInto(QSpinBox *edit, const QString &text)

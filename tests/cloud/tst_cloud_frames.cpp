@@ -57,6 +57,37 @@ private slots:
         QVERIFY(encodeCloudFrame(0x1008, 1, QByteArray(0x10000, 'a')).isEmpty());
     }
 
+    // The length field is 16 bits: its largest value must still go out whole and come back whole.
+    void payloadLengthLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("empty") << 0 << true;
+        QTest::newRow("largest") << 0xFFFF << true;
+        QTest::newRow("one past") << 0x10000 << false;
+    }
+    void payloadLengthLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        QByteArray payload(size, '\0');
+        for (int i = 0; i < size; ++i)
+            payload[i] = char(i * 7);
+        const QByteArray frame = encodeCloudFrame(0x1008, 9, payload);
+        if (!accepted) {
+            QVERIFY(frame.isEmpty());
+            return;
+        }
+        QCOMPARE(frame.size(), kCloudHeaderSize + size);
+        QByteArray stream = frame + cloudMagic();
+        QByteArray cut;
+        QCOMPARE(cutCloudFrame(stream, cut), int(frame.size()));
+        QCOMPARE(cloudFrameCode(cut), quint16(0x1008));
+        QCOMPARE(cloudFrameID(cut), quint16(9));
+        QVERIFY(cloudFramePayload(cut) == payload);
+        QCOMPARE(stream, cloudMagic());
+    }
+
     void registry()
     {
         const TCloudTCPParseManager &m = CloudParseManager();

@@ -13,7 +13,11 @@ class TestDataFolders : public QObject
 
 private Q_SLOTS:
     void init() { qunsetenv("KERNO_HOME"); }
-    void cleanup() { qunsetenv("KERNO_HOME"); }
+    void cleanup()
+    {
+        qunsetenv("KERNO_HOME");
+        qunsetenv("XDG_DATA_HOME");
+    }
 
     void besideTheProgramWhenWritable()
     {
@@ -31,16 +35,42 @@ private Q_SLOTS:
         QCOMPARE(DataFolders::home(program.path()), QDir::cleanPath(other.path()));
     }
 
-    void userFolderWhenProgramFolderIsReadOnly()
+    // A program folder that cannot take the data folders sends them to the user's data folder. Root
+    // ignores permission bits, so the cases that hold for every user put a file where the folder is.
+    void userFolderWhenProgramFolderIsUnusable_data()
     {
-        QTemporaryDir program;
-        QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::ExeOwner);
-        if (DataFolders::isWritableFolder(program.path()))
-            QSKIP("running as a user that ignores permission bits (root)");
-        const QString home = DataFolders::home(program.path());
-        QVERIFY(home != QDir::cleanPath(program.path()));
-        QVERIFY(home.endsWith(QStringLiteral("/Kerno-Device")));
-        QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file in its place") << "file";
+        QTest::newRow("below a file") << "below file";
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("read-only") << "read-only";
+    }
+    void userFolderWhenProgramFolderIsUnusable()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir scratch, userData;
+        qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
+        QString program = scratch.filePath(QStringLiteral("program"));
+        if (kind == QLatin1String("file") || kind == QLatin1String("below file")) {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a folder");
+            file.close();
+            if (kind == QLatin1String("below file"))
+                program += QStringLiteral("/bin");
+        } else if (kind == QLatin1String("read-only")) {
+            QVERIFY(QDir().mkpath(program));
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+            if (DataFolders::isWritableFolder(program)) {
+                QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QSKIP("running as a user that ignores permission bits (root); the other rows hold");
+            }
+        }
+        QVERIFY(!DataFolders::isWritableFolder(program));
+        const QString expected = QDir::cleanPath(userData.path() + QStringLiteral("/Kerno-Device"));
+        QCOMPARE(DataFolders::home(program), expected);
+        QCOMPARE(DataFolders::sub(program, QStringLiteral("Lib")), expected + QStringLiteral("/Lib"));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void userFolderWhenInstalled_data()

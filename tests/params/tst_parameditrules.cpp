@@ -145,7 +145,9 @@ private slots:
         QTest::newRow("spin, min above max") << "1301,B,1,3,0,0,90,80," << "85" << false
                                              << "min 90 is above max 80";
         QTest::newRow("list member") << "1302,C,1,3,0,1,1,3," << "3" << true << "3";
-        QTest::newRow("list outside") << "1302,C,1,3,0,1,1,3," << "0" << false << "outside the range 1 - 3";
+        QTest::newRow("list below min") << "1302,C,1,3,0,1,1,3," << "0" << false << "outside the range 1 - 3";
+        QTest::newRow("list one past max") << "1302,C,1,3,0,1,1,3," << "4" << false
+                                           << "Parameter 1302: the value 4 is outside the range 1 - 3.";
         QTest::newRow("read-only") << "1303,D,1,1,1,0,,16," << "x" << false
                                    << "Parameter 1303 is read-only.";
         QTest::newRow("not shown") << "1304,E,0,3,1,0,,16," << "x" << false << "not shown";

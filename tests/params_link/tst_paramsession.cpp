@@ -230,7 +230,9 @@ private slots:
         QTest::newRow("text value") << QByteArray("1210") << "Lobby east" << int(ParamWriteOutcome::Written)
                                     << "Lobby east";
         QTest::newRow("same value") << QByteArray("1201") << "5" << int(ParamWriteOutcome::Unchanged) << "";
-        QTest::newRow("list above max") << QByteArray("1201") << "12" << int(ParamWriteOutcome::Refused) << "";
+        QTest::newRow("list at max") << QByteArray("1201") << "9" << int(ParamWriteOutcome::Written) << "9";
+        QTest::newRow("list one past max") << QByteArray("1201") << "10" << int(ParamWriteOutcome::Refused) << "";
+        QTest::newRow("spin one past max") << QByteArray("1202") << "101" << int(ParamWriteOutcome::Refused) << "";
         QTest::newRow("spin below min") << QByteArray("1202") << "-1" << int(ParamWriteOutcome::Refused) << "";
         QTest::newRow("not a number") << QByteArray("1202") << "4x" << int(ParamWriteOutcome::Refused) << "";
         QTest::newRow("text too long") << QByteArray("1210") << QString(17, u'a') << int(ParamWriteOutcome::Refused) << "";

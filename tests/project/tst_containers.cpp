@@ -105,7 +105,9 @@ void TstContainers::buildingsSortAddAndLookupAtScale()
     }
     for (int i = 0; i < ref.size(); ++i)
         QCOMPARE(list.Items(i), ref[i].second);
-    for (const auto &[nbr, b] : ref) {
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    for (const auto &entry : ref) {
+        const QByteArray &nbr = entry.first;
         const auto first = std::find_if(ref.begin(), ref.end(), [&](const auto &p) { return p.first == nbr; });
         QCOMPARE(list.GetByNbr(nbr), first->second);
     }
